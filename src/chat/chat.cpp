@@ -1,0 +1,9 @@
+#include "chat/chat.h"
+
+#include "table/client.h"
+
+namespace pellora {
+
+void OnChatMessage(Client&, const Packet&) {}
+
+}  // namespace pellora

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "transport/packet.h"
+
+namespace pellora {
+
+class Client;
+
+// An incoming chat line.
+void OnChatMessage(Client& c, const Packet& p);
+
+}  // namespace pellora

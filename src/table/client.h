@@ -1,0 +1,62 @@
+#pragma once
+// The one object that owns the client: its state, its windows and the ports it talks
+// through. Every routine is a free function over it, named as the client names its events
+// and procedures.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/ports.h"
+#include "table/table_state.h"
+#include "ui/model/forms.h"
+
+namespace pellora {
+
+// Thrown to unwind the current event once the program has been told to end; the entry
+// points catch it, so nothing after "end the program at once" runs.
+struct ProgramEnded {};
+
+class Client : public SocketListener, public LobbyListener {
+public:
+    explicit Client(Ports ports);
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    TableState state;
+    ui::Windows ui;
+    Ports ports;
+
+    bool Ended() const { return m_ended; }
+
+    // Entry points for the platform. Each runs one event to completion.
+    void OnDataArrival(std::size_t bytesAvailable) override;
+    void OnClose() override;
+    void OnLobbyMessage(std::uint32_t message, std::uint32_t wParam,
+                        std::uint32_t lParam) override;
+    // Fires every window timer whose period has ended at the clock's current tick.
+    void RunDueTimers();
+    // The tick at which the next timer fires, if any is enabled.
+    std::optional<std::uint64_t> NextTimerDue();
+    // Runs any other event (a click, a key) with the same end-of-program handling.
+    void RunEvent(const std::function<void()>& event);
+
+    // Routes a window timer to its handler.
+    void BindTimer(ui::Timer& timer, void (*handler)(Client&));
+
+    // Ends the program: tells the platform, then unwinds the current event.
+    [[noreturn]] void EndProgram();
+
+private:
+    struct TimerBinding {
+        ui::Timer* timer;
+        void (*handler)(Client&);
+    };
+    void ArmRestartedTimers(std::uint64_t now);
+
+    std::vector<TimerBinding> m_timers;
+    bool m_ended = false;
+};
+
+}  // namespace pellora

@@ -1,0 +1,85 @@
+#include "table/dispatch.h"
+
+#include "chat/chat.h"
+#include "deal/deal.h"
+#include "table/client.h"
+#include "table/packet_check.h"
+#include "table/seat_messages.h"
+#include "transport/gbk.h"
+#include "transport/lobby_link.h"
+
+namespace pellora {
+namespace {
+
+void OnVerificationReply(Client& c, const Packet& p) {
+    TableState& s = c.state;
+    ui::MainForm& m = c.ui.main;
+    m.TimerKeepAlive.SetInterval(5000);
+    m.TimerKeepAlive.Enable();
+    s.seating.HoldTable21 = false;
+    s.seating.DealStarted = false;
+    s.seating.TableNoticePending = true;
+    s.connection.LoginSent = false;
+    if (p[15] != 1) {
+        PostToLobby(c, kLobbyConnecting);
+        m.Sysmsg[0].Clear();
+        m.Sysmsg[0].AddItem(p[15] == 2 ? "启动游戏失败，请检查您的防火墙，并重新在大厅就座后进入游戏！"
+                                       : "验证错误，请重新在大厅就座后进入游戏！");
+        return;
+    }
+    s.connection.Verified = true;
+    PostToLobby(c, kLobbyConnected);
+    s.seating.TimeoutLimit = p[9];
+    m.Sysmsg[0].Clear();
+    m.Sysmsg[1].Clear();
+    m.Sysmsg[0].AddItem("连接服务器成功！");
+    m.Sysmsg[1].AddItem(std::string("欢迎进入") + kPlatformAddress);
+    s.clock.ClockReset = s.turn.BossKeyUsed ? 2 : p[11];
+    s.connection.AdPageAddress =
+        SingleByteText(std::span<const std::uint8_t>(p.data() + 16, 100));
+    if (!s.connection.AdPageAddress.empty()) {
+        m.WebBrowser1.address = s.connection.AdPageAddress;
+        m.WebBrowser1.visible = true;
+    }
+}
+
+void OnReconnectReply(Client& c, const Packet& p) {
+    TableState& s = c.state;
+    if (p[15] == 1) {
+        s.connection.Verified = true;
+        s.connection.Reconnected = true;
+        c.ui.main.Sysmsg[0].Clear();
+        c.ui.main.Sysmsg[1].Clear();
+        c.ui.main.Sysmsg[0].AddItem("正在重连服务器，请等待...！");
+        return;
+    }
+    c.ports.app->MessageBox("重连服务器失败，退出后请重新入座！", "");
+    RestoreLobby(c);
+    c.EndProgram();
+}
+
+}  // namespace
+
+void DispatchPacket(Client& c, const Packet& p) {
+    const auto type = static_cast<PacketType>(TypeOf(p));
+    if (type != PacketType::ReconnectReply) {
+        c.state.transport.ServerToken = {p[offset::kToken], p[offset::kToken + 1]};
+    }
+    if (!PacketFitsTables(c.state, p)) return;
+    switch (type) {
+        case PacketType::Deal: HandleDeal(c, p); break;
+        case PacketType::Play: HandlePlay(c, p); break;
+        case PacketType::Settlement: HandleSettlement(c, p); break;
+        case PacketType::Seat: OnTableNotice(c, p); break;
+        case PacketType::Login: OnVerificationReply(c, p); break;
+        case PacketType::Chat: OnChatMessage(c, p); break;
+        case PacketType::PlayerInfo: OnPlayerInfo(c, p); break;
+        case PacketType::PlayerLeft: OnPlayerLeft(c, p); break;
+        case PacketType::TableClosedText: OnTableClosedText(c, p); break;
+        case PacketType::ReadyState: OnReadyState(c, p); break;
+        case PacketType::ReconnectReply: OnReconnectReply(c, p); break;
+        default: break;
+    }
+}
+
+}  // namespace pellora

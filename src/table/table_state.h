@@ -1,0 +1,205 @@
+#pragma once
+// Everything the client knows about the connection, the table, the players and the running
+// deal. Plain data grouped by the subsystem that owns it; routines read and write it directly
+// on the one user-interface thread.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "transport/packet.h"
+#include "transport/packet_ring.h"
+#include "ui/pictures/picture_tables.h"
+
+namespace pellora {
+
+inline constexpr int kPositions = 4;
+inline constexpr int kHandSlots = 14;
+inline constexpr int kTablePlayEntries = 28;
+inline constexpr int kWildFrameEntries = 6;
+
+struct HandSlot {
+    std::uint32_t cardValue = 0;
+    std::int16_t imageIndex = -1;  // -1: no picture
+};
+
+struct SeatState {
+    std::string name;  // "" = empty seat
+    std::uint8_t seatMask = 0;
+    std::int16_t playLeft = 0;
+    std::int16_t playTop = 0;
+    std::array<HandSlot, kHandSlots> hand{};
+    std::int16_t cardCount = 0;
+};
+
+struct PlayerInfo {
+    std::string account;
+    std::string nickname;
+    std::string avatar;
+    std::uint8_t gender = 0;
+    std::string location;
+    double points = 0;
+    double credit = 0;
+    double gold = 0;
+    double stat4 = 0;
+    std::string title;
+    double stat5 = 0;
+    double stat6 = 0;
+    double stat7 = 0;
+    std::int32_t logins = 0;
+    std::int32_t disconnects = 0;
+    std::int32_t wins = 0;
+    std::int32_t losses = 0;
+    std::string group;
+    std::string voiceCode1;
+    std::string voiceCode2;
+};
+
+struct PumpTask {
+    bool enabled = false;
+    int counter = 0;
+
+    void Start() {
+        enabled = true;
+        counter = 0;
+    }
+    void Stop() {
+        enabled = false;
+        counter = 0;
+    }
+};
+
+struct PumpTasks {
+    PumpTask SendTask;
+    PumpTask ReceiveTask;
+    PumpTask LoginTask;
+    PumpTask BlinkTask;
+    PumpTask LinkWatchTask;
+    PumpTask TurnClockTask;
+    PumpTask ReadyClockTask;
+
+    void Reset() { *this = PumpTasks{}; }
+};
+
+struct TransportState {
+    PacketRing SendRing;
+    PacketRing ReceiveRing;
+    Packet CurrentPacket{};
+    ProxyRing ProxyBuffer;
+    bool StreamToRing = false;
+    std::array<std::uint8_t, 2> ServerToken{};
+    std::string ChatOutText;
+    Packet LoginPacket{};
+};
+
+struct ConnectionState {
+    std::string ServerHost;
+    std::uint16_t ServerPort = 0;
+    std::int16_t ProxyKind = 0;
+    std::string ProxyHost;
+    std::uint16_t ProxyPort = 0;
+    std::string ProxyUser;
+    std::uint8_t ProxyUserLength = 0;
+    std::string ProxyPassword;
+    std::uint8_t ProxyPasswordLength = 0;
+    std::uint8_t ProxyStep = 0;
+    bool CustomLobby = false;
+    std::string LobbyTitle;
+    bool Spectator = false;
+    double SpectatorNumber = 0;
+    bool LoginSent = false;
+    bool Verified = false;
+    bool Reconnected = false;
+    std::int16_t ReconnectSeconds = 0;
+    std::int16_t ReconnectAttempts = 0;
+    std::int32_t IdleReceives = 0;
+    std::string AdPageAddress;
+};
+
+struct ClockState {
+    std::int16_t ClockSeconds = 0;
+    std::int16_t ClockReset = 10;
+    std::int16_t BlinkCount = 0;
+};
+
+struct SeatingState {
+    bool InDeal = false;
+    bool DealStarted = false;
+    bool TableNoticePending = false;
+    bool HoldTable21 = false;
+    std::int16_t SeatedPlayers = 0;
+    std::int16_t PlayerInfoCount = 0;
+    bool ReadySent = false;
+    bool TableReset = false;
+    bool SeatChangeAllowed = false;
+    bool SeatChangePending = false;
+    bool SeatChangeRunning = false;
+    int SeatChangeStep = 0;
+    std::array<std::string, 4> SeatChangeTexts;
+    std::int16_t TimeoutLimit = 0;
+    std::int16_t DealNumber = 0;
+    std::array<bool, 9> ButtonFlags{};
+};
+
+struct TurnState {
+    bool MyTurn = false;
+    bool MustLead = false;
+    bool TurnPending = false;
+    bool PlayEnabled = false;
+    std::int16_t IdleActions = 0;
+    bool BossKeyHidden = false;
+    bool BossKeyUsed = false;
+    bool BossKeyRestore = false;
+    bool SortToggle = false;
+    bool LastTrickArmed = false;
+    double HandTop = 0;
+    // The hint's current-player mark; -1 = none.
+    int HintPlayer = -1;
+};
+
+struct DealState {
+    std::uint32_t DealId = 0;
+    std::int16_t DeckCount = 0;
+    std::int32_t Multiplier = 1;
+    std::array<std::array<std::uint32_t, kTablePlayEntries>, kPositions> TablePlay{};
+    std::array<std::array<std::uint32_t, kTablePlayEntries>, kPositions> PrevTablePlay{};
+    std::array<std::array<std::uint8_t, kWildFrameEntries>, kPositions> WildFrames{};
+    std::int16_t NextHandImage = 0;
+    std::array<std::int16_t, 3> NextTableImage{};
+    std::int16_t LastActor = 0;
+    std::array<std::array<double, 2>, kPositions> SettlementValues{};
+};
+
+struct DisplayState {
+    double ScaleX = 1.0;
+    double ScaleY = 1.0;
+};
+
+struct SoundState {
+    bool MusicOn = false;
+    bool EffectsOn = false;
+    bool SoundOn = false;
+    bool GreenTable = false;
+};
+
+struct ChatState {
+    bool ChatReady = false;
+};
+
+struct TableState {
+    TransportState transport;
+    ConnectionState connection;
+    PumpTasks tasks;
+    ClockState clock;
+    SeatingState seating;
+    TurnState turn;
+    DealState deal;
+    DisplayState display;
+    PictureTables pictures;
+    SoundState sound;
+    ChatState chat;
+    std::array<SeatState, kPositions> seats{};
+    std::array<PlayerInfo, kPositions> players{};
+};
+
+}  // namespace pellora

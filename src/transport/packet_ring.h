@@ -1,0 +1,40 @@
+#pragma once
+// Fixed circular byte buffers between the socket and the pump. Indices advance one byte at a
+// time and wrap; equal indices mean empty, so a ring of N bytes holds at most N - 1.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "transport/packet.h"
+
+namespace pellora {
+
+template <std::size_t N>
+struct ByteRing {
+    static constexpr std::size_t kSize = N;
+    std::array<std::uint8_t, N> bytes{};
+    std::size_t readIndex = 0;
+    std::size_t writeIndex = 0;
+
+    std::size_t Waiting() const { return (writeIndex + N - readIndex) % N; }
+    void Reset() { readIndex = writeIndex = 0; }
+};
+
+// 128 packets. Must stay a multiple of the packet size: the receive side copies a packet
+// without wrap-around because its read index only moves in whole packets.
+inline constexpr std::size_t kPacketRingSize = 34816;
+static_assert(kPacketRingSize % kPacketSize == 0);
+
+using PacketRing = ByteRing<kPacketRingSize>;
+
+inline constexpr std::size_t kProxyBufferSize = 1024;
+using ProxyRing = ByteRing<kProxyBufferSize>;
+
+// The byte count waiting in a ring, which the pump compares with the packet size.
+template <std::size_t N>
+std::size_t PacketsWaiting(const ByteRing<N>& ring) {
+    return ring.Waiting();
+}
+
+}  // namespace pellora

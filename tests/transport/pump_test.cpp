@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include "support/client_fixture.h"
+#include "transport/pump.h"
+#include "transport/rings.h"
+
+namespace pellora {
+namespace {
+
+class PumpTest : public ClientTest {
+protected:
+    // A packet of an unhandled type whose token tells which packet was dispatched last.
+    static Packet Tagged(std::uint8_t tag, std::uint8_t type = 99) {
+        Packet p = PacketOfType(type);
+        p[offset::kToken] = tag;
+        return p;
+    }
+    std::uint8_t LastDispatched() { return S().transport.ServerToken[0]; }
+};
+
+TEST_F(PumpTest, OnePacketIsDispatchedOnTheSecondTickAndABurstOnePerTick) {
+    platform.socket.Feed(Tagged(1));
+    Pump();
+    EXPECT_EQ(LastDispatched(), 0);
+    Pump();
+    EXPECT_EQ(LastDispatched(), 1);
+
+    for (std::uint8_t t = 2; t <= 6; ++t) platform.socket.Feed(Tagged(t));
+    Pump();
+    EXPECT_EQ(LastDispatched(), 1);
+    for (std::uint8_t t = 2; t <= 6; ++t) {
+        Pump();
+        EXPECT_EQ(LastDispatched(), t);
+    }
+}
+
+TEST_F(PumpTest, HeldDepartureBlocksEverythingBehindIt) {
+    S().seating.HoldTable21 = true;
+    platform.socket.Feed(Tagged(1, 21));
+    platform.socket.Feed(Tagged(2));
+    Pump(6);
+    EXPECT_EQ(LastDispatched(), 0);
+    EXPECT_EQ(S().transport.ReceiveRing.Waiting(), 2 * kPacketSize);
+    S().seating.HoldTable21 = false;
+    Pump();
+    EXPECT_EQ(LastDispatched(), 1);
+    Pump();
+    EXPECT_EQ(LastDispatched(), 2);
+}
+
+TEST_F(PumpTest, QueuedPacketsWaitForTheConnectionThenLeaveOnePerTick) {
+    platform.socket.connected = false;
+    for (std::uint8_t t = 1; t <= 3; ++t) SendPacket(*client, Tagged(t, 24));
+    Pump(5);
+    EXPECT_TRUE(platform.socket.sent.empty());
+    platform.socket.connected = true;
+    Pump();
+    EXPECT_EQ(platform.socket.SentPackets().size(), 1u);
+    Pump(2);
+    ASSERT_EQ(platform.socket.SentPackets().size(), 3u);
+    EXPECT_EQ(platform.socket.SentPackets()[2][offset::kToken], 3);
+    Pump();
+    EXPECT_FALSE(S().tasks.SendTask.enabled);
+}
+
+TEST_F(PumpTest, SendingTheLeaveRequestHandsTheUserBackToTheLobby) {
+    platform.socket.connected = true;
+    Packet ready = PacketOfType(16);
+    ready[15] = 1;
+    SendPacket(*client, ready);
+    Pump();
+    EXPECT_EQ(Main().state, ui::WindowState::Normal);
+    EXPECT_TRUE(platform.lobby.frames.empty());
+
+    Packet leave = PacketOfType(16);
+    SendPacket(*client, leave);
+    Pump();
+    EXPECT_EQ(Main().state, ui::WindowState::Minimized);
+    EXPECT_EQ(platform.lobby.frames.back(), (fake::LobbyFrame{274, 61728, 0, false}));
+
+    platform.lobby.present = false;
+    SendPacket(*client, leave);
+    Pump();
+    EXPECT_TRUE(client->Ended());
+}
+
+TEST_F(PumpTest, LoginWaitsForTheConnectionThenSendsTheLoginPacketDirectly) {
+    S().transport.LoginPacket[3] = 18;
+    S().transport.LoginPacket[16] = 'a';
+    platform.socket.acceptConnect = false;
+    int steps = 0;
+    platform.events.onStep = [&] {
+        if (++steps == 30) platform.socket.connected = true;
+    };
+    S().tasks.LoginTask.Start();
+    Pump(3);
+    EXPECT_TRUE(platform.socket.sent.empty());
+    Pump();
+    EXPECT_EQ(platform.lobby.PostedMessages(), (std::vector<std::uint32_t>{22, 771}));
+    ASSERT_EQ(platform.socket.SentPackets().size(), 1u);
+    EXPECT_EQ(platform.socket.SentPackets()[0], S().transport.LoginPacket);
+    EXPECT_TRUE(S().connection.LoginSent);
+    EXPECT_TRUE(S().tasks.LinkWatchTask.enabled);
+    EXPECT_FALSE(S().tasks.LoginTask.enabled);
+    EXPECT_EQ(S().transport.SendRing.Waiting(), 0u);
+}
+
+TEST_F(PumpTest, LoginGivesUpOnAServerThatNeverAccepts) {
+    platform.socket.acceptConnect = false;
+    S().tasks.LoginTask.Start();
+    const std::uint64_t start = platform.clock.now;
+    Pump(4);
+    EXPECT_GE(platform.clock.now - start, kLoginConnectTimeoutMs);
+    EXPECT_TRUE(platform.socket.sent.empty());
+    EXPECT_FALSE(S().tasks.LoginTask.enabled);
+    EXPECT_EQ(Main().state, ui::WindowState::Minimized);
+    EXPECT_FALSE(client->Ended());
+}
+
+TEST_F(PumpTest, BlinkAlternatesAndEndsOnTheNormalPicture) {
+    const int normal = S().pictures.ButtonPictures[2];
+    const int lit = S().pictures.ButtonPictures[3];
+    S().clock.BlinkCount = 8;
+    S().tasks.BlinkTask.Start();
+    std::vector<int> shown;
+    for (int run = 0; run < 9; ++run) {
+        Pump(8);
+        shown.push_back(Main().AnNiu[1].picture);
+    }
+    EXPECT_EQ(shown, (std::vector<int>{lit, normal, lit, normal, lit, normal, lit, normal, normal}));
+    EXPECT_FALSE(S().tasks.BlinkTask.enabled);
+}
+
+TEST_F(PumpTest, LostLinkOutsideADealReturnsToTheLobby) {
+    S().tasks.LinkWatchTask.Start();
+    platform.socket.connected = false;
+    S().seats[1].name = "bob";
+    Pump(2);
+    EXPECT_EQ(Main().state, ui::WindowState::Minimized);
+    EXPECT_TRUE(S().seats[1].name.empty());
+    EXPECT_FALSE(S().tasks.LinkWatchTask.enabled);
+    EXPECT_FALSE(client->Ended());
+}
+
+TEST_F(PumpTest, LostLinkDuringAVerifiedDealOpensTheReconnectDialog) {
+    S().tasks.LinkWatchTask.Start();
+    S().seating.InDeal = true;
+    S().connection.Verified = true;
+    platform.socket.connected = false;
+    Pump(2);
+    EXPECT_FALSE(S().connection.Verified);
+    EXPECT_FALSE(S().tasks.LinkWatchTask.enabled);
+    EXPECT_TRUE(Main().TimerKeepAlive.enabled);
+    EXPECT_TRUE(client->ui.frmReconnect.loaded);
+    EXPECT_FALSE(client->ui.frmReconnect.visible);
+}
+
+TEST_F(PumpTest, LostLinkWithoutTheLobbyEndsTheProgram) {
+    S().tasks.LinkWatchTask.Start();
+    platform.socket.connected = false;
+    platform.lobby.present = false;
+    Pump(2);
+    EXPECT_TRUE(client->Ended());
+}
+
+TEST_F(PumpTest, AnIdleLinkDuringADealEndsAt5000ReceiveRuns) {
+    platform.socket.connected = true;
+    S().seating.InDeal = true;
+    S().tasks.ReceiveTask.Start();
+    Pump(2 * 4999);
+    EXPECT_EQ(S().connection.IdleReceives, 4999);
+    EXPECT_EQ(Main().state, ui::WindowState::Normal);
+    Pump(2);
+    EXPECT_EQ(S().connection.IdleReceives, 0);
+    EXPECT_EQ(Main().state, ui::WindowState::Minimized);
+    EXPECT_FALSE(S().seating.InDeal);
+    EXPECT_EQ(platform.lobby.frames.back(), (fake::LobbyFrame{274, 61728, 0, false}));
+}
+
+TEST_F(PumpTest, KeepAliveRunsOnItsTimerAndCarriesTheSeatBit) {
+    S().seats[0].seatMask = 4;
+    platform.socket.connected = true;
+    Main().TimerBong.Enable();
+    Main().TimerKeepAlive.Enable();
+    platform.Advance(*client, 4999);
+    EXPECT_TRUE(platform.socket.sent.empty());
+    platform.Advance(*client, 100);
+    const auto sent = platform.socket.SentPackets();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][3], 24);
+    EXPECT_EQ(sent[0][6], 4);
+    EXPECT_TRUE(Main().TimerBong.enabled);
+}
+
+TEST_F(PumpTest, ResetsClearWhatTheyOwn) {
+    S().display.ScaleX = S().display.ScaleY = 0.78125;
+    for (auto& seat : S().seats) {
+        for (auto& slot : seat.hand) slot.imageIndex = 3;
+        seat.cardCount = 5;
+    }
+    S().deal.Multiplier = 8;
+    S().seating.InDeal = true;
+    SendPacket(*client, PacketOfType(24));
+
+    ClearTable(*client);
+    EXPECT_EQ(S().seats[3].playLeft, 508);   // 650 x 0.78125 = 507.8
+    EXPECT_EQ(S().seats[2].playTop, 148);    // 190 x 0.78125 = 148.4
+    EXPECT_DOUBLE_EQ(S().turn.HandTop, 565 * 0.78125);
+    EXPECT_DOUBLE_EQ(Main().cardImage[0][13].width, 90 * 0.78125);
+    EXPECT_EQ(S().deal.Multiplier, 1);
+
+    ResetSeats(*client);
+    EXPECT_EQ(S().seats[2].hand[5].imageIndex, -1);
+    EXPECT_EQ(S().seats[2].hand[6].imageIndex, 3);
+    EXPECT_EQ(S().seats[2].cardCount, 0);
+    EXPECT_FALSE(S().seating.InDeal);
+    EXPECT_EQ(S().transport.SendRing.Waiting(), kPacketSize);
+
+    ResetAll(*client);
+    EXPECT_EQ(S().seats[2].hand[12].imageIndex, -1);
+    EXPECT_EQ(S().seats[2].hand[13].imageIndex, 3);
+    EXPECT_EQ(S().transport.SendRing.Waiting(), 0u);
+}
+
+}  // namespace
+}  // namespace pellora
