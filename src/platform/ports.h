@@ -114,10 +114,12 @@ public:
     virtual bool Has(int id) const = 0;
 };
 
-// Modal message boxes and the end of the process.
+// Modal message boxes, the single-instance lock and the end of the process.
 class AppPort {
 public:
     virtual ~AppPort() = default;
+    // Takes the single-instance lock; false when another client already holds it.
+    virtual bool AcquireSingleInstance() = 0;
     virtual void MessageBox(const std::string& text, const std::string& title) = 0;
     // Called once when the client ends; the core then unwinds with ProgramEnded.
     virtual void Quit() = 0;

@@ -135,6 +135,7 @@ public:
 
 class App : public AppPort {
 public:
+    bool AcquireSingleInstance() override { return !otherInstance; }
     void MessageBox(const std::string& text, const std::string& title) override {
         boxes.push_back(title + "|" + text);
     }
@@ -144,6 +145,7 @@ public:
 
     std::vector<std::string> boxes;
     int quitCalls = 0;
+    bool otherInstance = false;
     int screenWidth = 1280;
     int screenHeight = 1024;
 };
