@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "rules/compare.h"
+#include "rules/hint.h"
+#include "rules/patterns.h"
 #include "transport/packet.h"
 #include "transport/packet_ring.h"
 #include "ui/pictures/picture_tables.h"
@@ -22,6 +25,8 @@ struct HandSlot {
     std::uint32_t cardValue = 0;
     std::int16_t imageIndex = -1;  // -1: no picture
 };
+
+inline constexpr int kMyLastPlayEntries = 20;
 
 struct SeatState {
     std::string name;  // "" = empty seat
@@ -155,6 +160,16 @@ struct TurnState {
     double HandTop = 0;
     // The hint's current-player mark; -1 = none.
     int HintPlayer = -1;
+    bool TurnActed = false;
+    // Readings of the last classified selection (Interpretations, InterpretationCount); kept
+    // while the choice window is open, since the main window is disabled meanwhile.
+    rules::Classification classification;
+    // The play on the table (PatternToBeat, CountToBeat, CardsToBeat).
+    rules::PlayToBeat toBeat;
+    // HintCandidates, HintCount, HintCursor, HintReady of the current turn.
+    rules::HintState hint;
+    // Cards of my last play by position: card value and the image that showed it.
+    std::array<HandSlot, kMyLastPlayEntries> MyLastPlay{};
 };
 
 struct DealState {
@@ -173,6 +188,8 @@ struct DealState {
 struct DisplayState {
     double ScaleX = 1.0;
     double ScaleY = 1.0;
+    // Button b of AnNiu shows its highlighted picture.
+    std::array<bool, 9> ButtonHover{};
 };
 
 struct SoundState {
@@ -180,6 +197,15 @@ struct SoundState {
     bool EffectsOn = false;
     bool SoundOn = false;
     bool GreenTable = false;
+    // The output device opened at start-up; without it no sound can be loaded.
+    bool SoundDevice = false;
+    // A sound is loaded in the device's one buffer.
+    bool SoundBuffer = false;
+    // Entries 1..6 (entry 0 unused, so the numbers match the sounds' own numbering).
+    std::array<std::string, 7> SoundTable;
+    std::string VoiceFolder;  // ends with "/"
+    std::string SoundPath;
+    std::string FollowUpSoundPath;
 };
 
 struct ChatState {

@@ -35,7 +35,8 @@ struct MainForm : Form {
         ControlArray<Image>{kHandSlots}, ControlArray<Image>{kHandSlots}};
     ControlArray<Image> shanImage{3};
     ControlArray<Image> Operation{6};
-    ControlArray<Image> imgZvkuang{4};
+    // Five frames (0..4): at most five wild cards on the table carry one.
+    ControlArray<Image> imgZvkuang{5};
     ControlArray<Image> Speak{4};
     ControlArray<Image> AnNiu{9};
     ControlArray<Image> Tou{4};
@@ -59,11 +60,24 @@ struct MainForm : Form {
     Timer TimerBong;
     Timer TimerKeepAlive;
     Timer TimerChat;
-    Timer TimerMusic;
+    Timer TimerMusic{.interval = 500};  // the follow-up sound after a bomb voice
     Timer Timerformer;
     Timer TimerShuffle;
 
     double fontSize = 9;
+    // The window is larger than the 1024 x 768 design in some dimension: it gets its frame
+    // (borders and title strip) drawn around the table surface.
+    bool framed = false;
+    // Bumped each time the window is to come above other windows without staying on top.
+    int raiseCount = 0;
+
+    // Cleared while the choice window is open, so no second play can start.
+    bool enabled = true;
+    // Hover state of the six operation buttons.
+    std::array<bool, 6> OperationHover{};
+    // Alt then C opens the chat window: Alt sets the first latch, C the second.
+    bool altLatch = false;
+    bool cLatch = false;
 };
 
 // A result or player window with an avatar and a name per position.
@@ -87,6 +101,21 @@ struct ChatForm : Form {
     ListBox history;
 };
 
+// The choice between readings of a wild-card play: one entry per reading, two pages.
+struct SelectForm : Form {
+    bool loaded = false;
+    ControlArray<Label> lbSelect{1};
+    Label lbNext;
+    Label lbCancel;
+};
+
+// The notice of a play refused by the rules.
+struct RuleNoticeForm : Form {
+    bool loaded = false;
+    Label Label1;
+    Label Label2;
+};
+
 struct Windows {
     MainForm main;
     PlayerListForm Score;
@@ -95,8 +124,8 @@ struct Windows {
     NoticeForm frmExit;
     ReconnectForm frmReconnect;
     ChatForm Talk;
-    Form frmSelect;
-    Form ChuPai;
+    SelectForm frmSelect;
+    RuleNoticeForm ChuPai;
 };
 
 }  // namespace pellora::ui
