@@ -24,6 +24,8 @@ struct PictureTables {
     std::array<int, 20> AvatarPictures{};
     std::array<int, 4> ReadyPictures{};
     std::array<int, 3> DeckPictures{};
+
+    bool operator==(const PictureTables&) const = default;
 };
 
 // Any scale other than exactly 1.0 selects the small cards and small main buttons.

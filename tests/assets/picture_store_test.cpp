@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "ui/pictures/design_pictures.h"
+#include "ui/pictures/picture_catalogue.h"
+#include "ui/pictures/picture_tables.h"
+#include "ui/pictures/qt/picture_store.h"
+
+namespace pellora {
+namespace {
+
+// Every id that the tables can hand out at either scale, plus the pictures the table events
+// load by number and the window design pictures.
+std::set<int> IdsTheClientAsksFor() {
+    std::set<int> ids;
+    for (double scale : {kLargeScale, kSmallScale}) {
+        PictureTables t;
+        BuildPictureTables(t, scale);
+        auto add = [&ids](const auto& table) {
+            for (int id : table) {
+                if (id != kNoPicture) {
+                    ids.insert(id);
+                }
+            }
+        };
+        add(t.CardPictures);
+        for (const auto& fan : t.FanPictures) {
+            add(fan);
+        }
+        add(t.ButtonPictures);
+        add(t.DialogPictures);
+        add(t.ActionPictures);
+        add(t.AvatarPictures);
+        add(t.ReadyPictures);
+        add(t.DeckPictures);
+    }
+    for (const auto& e : AllPictures()) {
+        ids.insert(e.id);
+    }
+    return ids;
+}
+
+TEST(PictureStore, EveryPictureDecodesAtItsListedSize) {
+    PictureStore store;
+    for (int id : IdsTheClientAsksFor()) {
+        const auto entry = FindPicture(id);
+        ASSERT_TRUE(entry.has_value()) << id;
+        EXPECT_TRUE(store.Has(id)) << id;
+        const QPixmap pixmap = store.Pixmap(id);
+        ASSERT_FALSE(pixmap.isNull()) << id;
+        EXPECT_EQ(pixmap.width(), entry->width) << id;
+        EXPECT_EQ(pixmap.height(), entry->height) << id;
+    }
+}
+
+TEST(PictureStore, DesignPicturesAreThereByTheirIds) {
+    PictureStore store;
+    for (const auto& info : kDesignPictures) {
+        const QPixmap pixmap = store.Pixmap(DesignPictureId(info.picture));
+        EXPECT_EQ(pixmap.width(), info.width) << info.name;
+        EXPECT_EQ(pixmap.height(), info.height) << info.name;
+    }
+}
+
+TEST(PictureStore, MissingIdsGiveNothing) {
+    PictureStore store;
+    for (int id : {0, -1, 2, 32, 50, 64, 79, 83, 136, 355, 477, 480, 999, 1019, 100000}) {
+        EXPECT_FALSE(store.Has(id)) << id;
+        EXPECT_TRUE(store.Pixmap(id).isNull()) << id;
+        // Asking again must not turn a missing picture into a cached empty one.
+        EXPECT_FALSE(store.Has(id)) << id;
+    }
+}
+
+TEST(PictureStore, DecodedPicturesAreKept) {
+    PictureStore store;
+    const QPixmap first = store.Pixmap(314);
+    const QPixmap again = store.Pixmap(314);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first.cacheKey(), again.cacheKey());
+}
+
+}  // namespace
+}  // namespace pellora
