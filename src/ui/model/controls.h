@@ -50,6 +50,7 @@ struct ListBox : Control {
     std::vector<std::string> lines;
     int listIndex = -1;
     double fontSize = 9;
+    std::uint32_t foreColor = 0x000000;  // 0xRRGGBB
 
     void Clear() {
         lines.clear();

@@ -86,6 +86,19 @@ struct PlayerListForm : Form {
     ControlArray<Label> ID{4};
 };
 
+// The settlement window: the full breakdown per position in State(0..3), the final line per
+// position in State(4..7).
+struct ScoreForm : PlayerListForm {
+    ControlArray<ListBox> State{8};
+};
+
+// The standings window: deal numbers, each position's results and running totals.
+struct HeroForm : PlayerListForm {
+    ListBox Num;
+    ControlArray<ListBox> Grade{4};
+    ControlArray<Label> sunScore{4};
+};
+
 struct NoticeForm : Form {
     Label Label1;
 };
@@ -118,8 +131,8 @@ struct RuleNoticeForm : Form {
 
 struct Windows {
     MainForm main;
-    PlayerListForm Score;
-    PlayerListForm Hero;
+    ScoreForm Score;
+    HeroForm Hero;
     NoticeForm frmOtherExit;
     NoticeForm frmExit;
     ReconnectForm frmReconnect;
