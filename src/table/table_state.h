@@ -140,7 +140,8 @@ struct SeatingState {
     bool SeatChangePending = false;
     bool SeatChangeRunning = false;
     int SeatChangeStep = 0;
-    std::array<std::string, 4> SeatChangeTexts;
+    std::array<std::string, 4> SeatChangeTexts{"正在随机换座中..", "正在随机换座中...",
+                                               "正在随机换座中....", "正在随机换座中....."};
     std::int16_t TimeoutLimit = 0;
     std::int16_t DealNumber = 0;
     std::array<bool, 9> ButtonFlags{};
@@ -183,6 +184,15 @@ struct DealState {
     std::array<std::int16_t, 3> NextTableImage{};
     std::int16_t LastActor = 0;
     std::array<std::array<double, 2>, kPositions> SettlementValues{};
+    // Each position's gold caption when the deal began; the settlement shows it.
+    std::array<std::string, kPositions> DealStartCash{};
+    // Final scores summed per position since the standings were last reset.
+    std::array<double, kPositions> HeroTotals{};
+    // The settlement arrives as four packets; the first three wait here for the fourth.
+    std::array<Packet, kPositions> SettlementBuffer{};
+    std::int16_t SettlementPackets = 0;
+    std::uint32_t RoomStake = 0;
+    std::string SettlementNote;
 };
 
 struct DisplayState {
