@@ -19,13 +19,15 @@ constexpr int kSubsets = (1 << kHandSlots) - 1;  // 16383 non-empty selections
 CardValue Natural(Rank r, std::uint8_t suit = 8) {
     return MakeCardValue(r >= kSmallJoker ? 0 : suit, static_cast<std::uint8_t>(r));
 }
-CardValue Wild(Rank r) { return MakeCardValue(0, static_cast<std::uint8_t>(r), true); }
+CardValue Wild(Rank r) {
+    return MakeCardValue(0, static_cast<std::uint8_t>(r), true);
+}
 
 // Fourteen cards with both jokers wild: room for runs, pair runs, a triple and bombs.
 std::vector<CardValue> BenchHand() {
-    std::vector<CardValue> hand = {Wild(17),     Wild(16),    Natural(15),   Natural(14),
-                                   Natural(13),  Natural(12), Natural(10),   Natural(9, 8),
-                                   Natural(9, 4), Natural(9, 2), Natural(8), Natural(7),
+    std::vector<CardValue> hand = {Wild(17),      Wild(16),      Natural(15), Natural(14),
+                                   Natural(13),   Natural(12),   Natural(10), Natural(9, 8),
+                                   Natural(9, 4), Natural(9, 2), Natural(8),  Natural(7),
                                    Natural(5, 8), Natural(5, 1)};
     SortHand(hand);
     return hand;
@@ -59,17 +61,16 @@ void BM_ClassifyEverySelection(benchmark::State& state) {
     for (auto _ : state) {
         legal = 0;
         for (int i = 0; i < kSubsets; ++i) {
-            const auto cards = all.subspan(selections.offset[i],
-                                           selections.offset[i + 1] - selections.offset[i]);
+            const auto cards =
+                all.subspan(selections.offset[i], selections.offset[i + 1] - selections.offset[i]);
             legal += ClassifyCards(result, toBeat, cards, kHandSlots) != 0;
         }
         benchmark::DoNotOptimize(legal);
         benchmark::ClobberMemory();
     }
     state.counters["legal"] = legal;
-    state.counters["per_classify"] =
-        benchmark::Counter(kSubsets, benchmark::Counter::kIsIterationInvariantRate |
-                                         benchmark::Counter::kInvert);
+    state.counters["per_classify"] = benchmark::Counter(
+        kSubsets, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ClassifyEverySelection)
     ->ArgName("toBeat")
@@ -91,7 +92,8 @@ PlayToBeat Group(PatternCode code, Rank rank, int size, int groups = 1, int perR
     t.CountToBeat = static_cast<std::int16_t>(each * groups);
     int k = 0;
     for (int g = 0; g < groups; ++g) {
-        for (int i = 0; i < each; ++i) t.CardsToBeat[static_cast<std::size_t>(k++)] = TableCardEntry(rank + g, 1);
+        for (int i = 0; i < each; ++i)
+            t.CardsToBeat[static_cast<std::size_t>(k++)] = TableCardEntry(rank + g, 1);
     }
     return t;
 }
@@ -100,7 +102,8 @@ PlayToBeat Group(PatternCode code, Rank rank, int size, int groups = 1, int perR
 // straights of every length and start, triples, both bombs of every rank, the rocket.
 std::vector<PlayToBeat> EveryTablePlay() {
     std::vector<PlayToBeat> plays;
-    for (Rank r = kLowestRank; r <= kBigJoker; ++r) plays.push_back(Group(PatternCode::Single, r, 1));
+    for (Rank r = kLowestRank; r <= kBigJoker; ++r)
+        plays.push_back(Group(PatternCode::Single, r, 1));
     for (Rank r = kLowestRank; r <= kBigJoker; ++r) plays.push_back(Group(PatternCode::Pair, r, 2));
     for (int d = 3; d <= 12; ++d) {
         for (Rank s = kLowestRank; s + d - 1 <= kAce; ++s) {

@@ -46,12 +46,22 @@ constexpr std::uint8_t CardByte(CardValue v, int index) {
     return static_cast<std::uint8_t>(v >> (8 * index));
 }
 
-constexpr std::uint8_t SuitMask(CardValue v) { return static_cast<std::uint8_t>(v & 0x0Fu); }
-constexpr Rank CardRank(CardValue v) { return static_cast<Rank>((v >> 8) & 0xFFu); }
-constexpr bool IsWild(CardValue v) { return ((v >> 16) & 0x0Fu) == 1u; }
-constexpr std::uint8_t CardTag(CardValue v) { return CardByte(v, 3); }
+constexpr std::uint8_t SuitMask(CardValue v) {
+    return static_cast<std::uint8_t>(v & 0x0Fu);
+}
+constexpr Rank CardRank(CardValue v) {
+    return static_cast<Rank>((v >> 8) & 0xFFu);
+}
+constexpr bool IsWild(CardValue v) {
+    return ((v >> 16) & 0x0Fu) == 1u;
+}
+constexpr std::uint8_t CardTag(CardValue v) {
+    return CardByte(v, 3);
+}
 // Rank first, then suit mask; the wild flag and the tag take no part.
-constexpr std::uint16_t OrderKey(CardValue v) { return static_cast<std::uint16_t>(v & 0xFFFFu); }
+constexpr std::uint16_t OrderKey(CardValue v) {
+    return static_cast<std::uint16_t>(v & 0xFFFFu);
+}
 
 // One-hot value to bit number; anything below 2 gives 0.
 constexpr std::uint8_t BitIndex(std::uint16_t v) {
@@ -63,11 +73,15 @@ constexpr std::uint8_t BitIndex(std::uint16_t v) {
     return n;
 }
 
-constexpr int SuitIndex(CardValue v) { return BitIndex(SuitMask(v)); }
+constexpr int SuitIndex(CardValue v) {
+    return BitIndex(SuitMask(v));
+}
 
 // Picture code: suit index in the high nibble, rank in the low one. Not reduced to a byte, so
 // a wire rank that would wrap around is still caught by IsShowableCardCode.
-constexpr int CardCode(CardValue v) { return SuitIndex(v) * 16 + CardRank(v); }
+constexpr int CardCode(CardValue v) {
+    return SuitIndex(v) * 16 + CardRank(v);
+}
 
 // A card that the rules can reason about: a known rank and at most one suit bit. Ranks and
 // suit masks come from the wire, so everything else is refused before it indexes anything.
@@ -93,7 +107,9 @@ constexpr int RelativeSeat(int seat, std::uint16_t ownSeatMask) {
     return d < 0 ? d + 4 : d;
 }
 
-constexpr bool HandOrderBefore(CardValue a, CardValue b) { return OrderKey(a) > OrderKey(b); }
+constexpr bool HandOrderBefore(CardValue a, CardValue b) {
+    return OrderKey(a) > OrderKey(b);
+}
 
 // Descending order key: jokers, twos, aces .. threes; spades, hearts, clubs, diamonds within a
 // rank. Stable, so equal cards keep their slots.

@@ -9,7 +9,9 @@ std::span<const CardValue> HandSlots(std::span<const CardValue> hand) {
     return hand.first(std::min<std::size_t>(hand.size(), kHandSlots));
 }
 
-std::size_t Index(Rank r) { return static_cast<std::size_t>(r); }
+std::size_t Index(Rank r) {
+    return static_cast<std::size_t>(r);
+}
 
 // Cards of one rank needed per group of the table's kind; 0 for kinds without groups.
 int GroupSize(PatternCode code) {
@@ -144,13 +146,14 @@ void HintFollow(HintState& state, PatternCode tablePattern, int tableCount,
         if (first != kTwo && sameKind) {
             const Rank top = first + 1;
             HintSearch(state, tablePattern, n, g, n / g, start, top, counts, handCount);
-            if (start < kTwo) HintSearch(state, tablePattern, n, g, n / g, kTwo, kTwo, counts, handCount);
+            if (start < kTwo)
+                HintSearch(state, tablePattern, n, g, n / g, kTwo, kTwo, counts, handCount);
         }
     } else if (code > 2 && code <= ToInt(PatternCode::HardBomb) && sameKind) {
-        const Rank top = (tablePattern == PatternCode::Straight ||
-                          tablePattern == PatternCode::PairStraight)
-                             ? kAce
-                             : kTwo;
+        const Rank top =
+            (tablePattern == PatternCode::Straight || tablePattern == PatternCode::PairStraight)
+                ? kAce
+                : kTwo;
         HintSearch(state, tablePattern, n, g, n / g, start, top, counts, handCount);
     }
     if (code < ToInt(PatternCode::SoftBomb)) {
@@ -159,8 +162,8 @@ void HintFollow(HintState& state, PatternCode tablePattern, int tableCount,
     if (code <= ToInt(PatternCode::SoftBomb)) {
         HintSearch(state, PatternCode::HardBomb, 4, 4, 1, kLowestRank, kTwo, counts, handCount);
     }
-    if (code <= ToInt(PatternCode::HardBomb) &&
-        counts[kSmallJoker] + counts[kBigJoker] == 2 && state.HintCount < kHintRows) {
+    if (code <= ToInt(PatternCode::HardBomb) && counts[kSmallJoker] + counts[kBigJoker] == 2 &&
+        state.HintCount < kHintRows) {
         HintRow& row = state.HintCandidates[static_cast<std::size_t>(state.HintCount)];
         row[kPatternColumn] = ToInt(PatternCode::Rocket);
         row[kFirstPositionColumn] = kSmallJoker;

@@ -34,7 +34,9 @@ struct HintState {
 // Bit i set: raise hand slot i (slots 0..13).
 using SlotMask = std::uint16_t;
 
-constexpr bool SlotRaised(SlotMask mask, int slot) { return ((mask >> slot) & 1u) != 0; }
+constexpr bool SlotRaised(SlotMask mask, int slot) {
+    return ((mask >> slot) & 1u) != 0;
+}
 
 // How far the raised cards stand: Follow at HandTop - height / 5, Lead at HandTop - 20.
 enum class RaiseHeight { Follow, Lead };

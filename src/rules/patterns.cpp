@@ -10,7 +10,9 @@ constexpr std::size_t kLongestPlay = 24;
 
 using Row = InterpretationRow;
 
-constexpr std::int16_t Narrow(int v) { return static_cast<std::int16_t>(v); }
+constexpr std::int16_t Narrow(int v) {
+    return static_cast<std::int16_t>(v);
+}
 
 // Wild ranks beyond the fourth have no column; writing them on would overwrite the position
 // ranks, so they are left out. The position columns still carry every rank of the play.
@@ -34,7 +36,9 @@ void Record(Classification& state, const Row& row) {
     state.InterpretationCount = 1;
 }
 
-Row& Slot(Classification& state, int i) { return state.Interpretations[static_cast<std::size_t>(i)]; }
+Row& Slot(Classification& state, int i) {
+    return state.Interpretations[static_cast<std::size_t>(i)];
+}
 
 // The kind tried for a run, with its size condition and window parameters.
 struct RunKind {

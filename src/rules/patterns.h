@@ -28,7 +28,9 @@ enum class PatternCode : std::int16_t {
     Rocket = 12,
 };
 
-constexpr int ToInt(PatternCode code) { return static_cast<int>(code); }
+constexpr int ToInt(PatternCode code) {
+    return static_cast<int>(code);
+}
 
 // Row layout shared by readings and hint candidates.
 inline constexpr int kRowColumns = 32;
@@ -53,7 +55,8 @@ struct Classification {
 // Classifies `cards` (natural cards first, wild cards after them). `patternToBeat` is the
 // code of the play on the table, None when leading; `handCount` is the number of cards in the
 // player's hand (a lone wild card is only a single as the very last card).
-// Returns 0 when the set is no legal play, otherwise the pattern code of reading 0.
+// Returns 0 when the set is no legal play, otherwise the pattern code of reading 0. A set
+// rejected for a tenth reading leaves InterpretationCount at 10.
 // A card with an unknown rank or several suit bits makes the whole set no pattern.
 std::int16_t ClassifyCards(Classification& state, PatternCode patternToBeat,
                            std::span<const CardValue> cards, int handCount);

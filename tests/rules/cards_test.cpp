@@ -13,8 +13,8 @@ using test::N;
 using test::W;
 
 TEST(BitIndex, OneHotValuesGiveTheirBitNumberAndSmallValuesGiveZero) {
-    const std::vector<std::pair<std::uint16_t, int>> cases = {
-        {0, 0}, {1, 0}, {2, 1}, {4, 2}, {8, 3}, {3, 1}, {0x8000, 15}};
+    const std::vector<std::pair<std::uint16_t, int>> cases = {{0, 0}, {1, 0}, {2, 1},      {4, 2},
+                                                              {8, 3}, {3, 1}, {0x8000, 15}};
     for (auto [value, expected] : cases) EXPECT_EQ(BitIndex(value), expected) << value;
 }
 
@@ -40,8 +40,12 @@ TEST(CardCode, SuitIndexInTheHighNibbleRankInTheLow) {
         int code;
     };
     const std::vector<Case> cases = {
-        {N(14, test::kSpades), 62},   {N(3, test::kDiamonds), 3}, {N(15, test::kClubs), 31},
-        {N(17), 17},                  {N(16), 16},                {W(17), 17},
+        {N(14, test::kSpades), 62},
+        {N(3, test::kDiamonds), 3},
+        {N(15, test::kClubs), 31},
+        {N(17), 17},
+        {N(16), 16},
+        {W(17), 17},
         {N(13, test::kHearts), 45},
     };
     for (const auto& c : cases) EXPECT_EQ(CardCode(c.card), c.code) << std::hex << c.card;

@@ -94,7 +94,8 @@ TEST(BeatsPlay, BombsBeatLowerCodesAndRocketsBeatEverythingButRockets) {
 TEST(PlayAllowed, LeadingNeedsNoComparisonFollowingReadsTheReading) {
     InterpretationRow straight{};
     straight[kPatternColumn] = ToInt(P::Straight);
-    for (int p = 0; p < 3; ++p) straight[static_cast<std::size_t>(kFirstPositionColumn + p)] = 3 + p;
+    for (int p = 0; p < 3; ++p)
+        straight[static_cast<std::size_t>(kFirstPositionColumn + p)] = 3 + p;
 
     PlayToBeat table;
     EXPECT_TRUE(PlayAllowed(straight, 3, table));

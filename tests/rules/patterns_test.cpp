@@ -22,7 +22,7 @@ struct Reading {
 struct Case {
     std::string name;
     P toBeat;
-    std::vector<CardValue> cards;  // natural cards first, as the play builder passes them
+    std::vector<CardValue> cards;   // natural cards first, as the play builder passes them
     std::vector<Reading> readings;  // empty: no pattern
     int handCount = 14;
 };
@@ -44,7 +44,8 @@ void ExpectReadings(const Case& c, const Classification& state, std::int16_t res
             EXPECT_EQ(WildRank(row, static_cast<int>(u)), want.wilds[u]) << "wild " << u;
         }
         for (std::size_t p = 0; p < want.positions.size(); ++p) {
-            EXPECT_EQ(PositionRank(row, static_cast<int>(p)), want.positions[p]) << "position " << p;
+            EXPECT_EQ(PositionRank(row, static_cast<int>(p)), want.positions[p])
+                << "position " << p;
         }
     }
 }
@@ -80,18 +81,28 @@ TEST(ClassifyCards, SinglesPairsAndTheRocket) {
 TEST(ClassifyCards, TriplesAndBombsComeBeforeRuns) {
     RunCases({
         {"wild, wild, 5", P::None, {N(5), W(), W(16)}, {{P::Triple, {5, 5}, {5, 5, 5}}}},
-        {"wild, wild, 5 on a straight", P::Straight, {N(5), W(), W()},
+        {"wild, wild, 5 on a straight",
+         P::Straight,
+         {N(5), W(), W()},
          {{P::Triple, {5, 5}, {5, 5, 5}}}},
         {"three natural 7s on a pair", P::Pair, {N(7), N(7), N(7)}, {{P::Triple, {}, {7, 7, 7}}}},
-        {"three wild cards: the lowest rank", P::None, {W(), W(), W()},
+        {"three wild cards: the lowest rank",
+         P::None,
+         {W(), W(), W()},
          {{P::Triple, {3, 3, 3}, {3, 3, 3}}}},
         {"three twos", P::None, {N(15), N(15), W()}, {{P::Triple, {15}, {15, 15, 15}}}},
-        {"5, 5, 5, wild", P::None, {N(5), N(5), N(5), W()},
-         {{P::SoftBomb, {5}, {5, 5, 5, 5}}}},
-        {"four natural 9s", P::Straight, {N(9), N(9), N(9), N(9)},
+        {"5, 5, 5, wild", P::None, {N(5), N(5), N(5), W()}, {{P::SoftBomb, {5}, {5, 5, 5, 5}}}},
+        {"four natural 9s",
+         P::Straight,
+         {N(9), N(9), N(9), N(9)},
          {{P::HardBomb, {}, {9, 9, 9, 9}}}},
-        {"four wild cards", P::None, {W(), W(), W(), W()}, {{P::SoftBomb, {3, 3, 3, 3}, {3, 3, 3, 3}}}},
-        {"two 2s and two wild cards", P::Pair, {N(15), N(15), W(), W()},
+        {"four wild cards",
+         P::None,
+         {W(), W(), W(), W()},
+         {{P::SoftBomb, {3, 3, 3, 3}, {3, 3, 3, 3}}}},
+        {"two 2s and two wild cards",
+         P::Pair,
+         {N(15), N(15), W(), W()},
          {{P::SoftBomb, {15, 15}, {15, 15, 15, 15}}}},
         {"three jokers are no triple", P::None, {N(16), N(16), N(16)}, {}},
         {"7, 8, 9 on a pair", P::Pair, {N(7), N(8), N(9)}, {}},
@@ -100,23 +111,34 @@ TEST(ClassifyCards, TriplesAndBombsComeBeforeRuns) {
 
 TEST(ClassifyCards, WildCardsInStraightsListEveryWindowFromTheLowest) {
     RunCases({
-        {"5, 6, wild, wild", P::None, {N(5), N(6), W(), W()},
+        {"5, 6, wild, wild",
+         P::None,
+         {N(5), N(6), W(), W()},
          {{P::Straight, {3, 4}, {3, 4, 5, 6}},
           {P::Straight, {4, 7}, {4, 5, 6, 7}},
           {P::Straight, {7, 8}, {5, 6, 7, 8}}}},
-        {"5, 6, wild", P::None, {N(5), N(6), W()},
+        {"5, 6, wild",
+         P::None,
+         {N(5), N(6), W()},
          {{P::Straight, {4}, {4, 5, 6}}, {P::Straight, {7}, {5, 6, 7}}}},
-        {"7, 8, wild on a straight", P::Straight, {N(7), N(8), W()},
+        {"7, 8, wild on a straight",
+         P::Straight,
+         {N(7), N(8), W()},
          {{P::Straight, {6}, {6, 7, 8}}, {P::Straight, {9}, {7, 8, 9}}}},
-        {"Q, K, A, wild: only up to the ace", P::None, {N(12), N(13), N(14), W()},
+        {"Q, K, A, wild: only up to the ace",
+         P::None,
+         {N(12), N(13), N(14), W()},
          {{P::Straight, {11}, {11, 12, 13, 14}}}},
-        {"three to ace", P::None,
+        {"three to ace",
+         P::None,
          {N(3), N(4), N(5), N(6), N(7), N(8), N(9), N(10), N(11), N(12), N(13), N(14)},
          {{P::Straight, {}, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}}}},
-        {"three to ace and a two", P::None,
+        {"three to ace and a two",
+         P::None,
          {N(3), N(4), N(5), N(6), N(7), N(8), N(9), N(10), N(11), N(12), N(13), N(14), N(15)},
          {}},
-        {"thirteen cards with a wild card", P::None,
+        {"thirteen cards with a wild card",
+         P::None,
          {N(3), N(4), N(5), N(6), N(7), N(8), N(9), N(10), N(11), N(12), N(13), N(14), W()},
          {}},
         {"K, A, 2", P::None, {N(13), N(14), N(15)}, {}},
@@ -131,28 +153,35 @@ TEST(ClassifyCards, WildCardsInStraightsListEveryWindowFromTheLowest) {
 TEST(ClassifyCards, PairStraightsAndTheKindOnTheTable) {
     const std::vector<CardValue> pairs345 = {N(3), N(3), N(4), N(4), N(5), N(5)};
     RunCases({
-        {"3, 3, 4, 4, 5, wild", P::None, {N(3), N(3), N(4), N(4), N(5), W()},
+        {"3, 3, 4, 4, 5, wild",
+         P::None,
+         {N(3), N(3), N(4), N(4), N(5), W()},
          {{P::PairStraight, {5}, {3, 3, 4, 4, 5, 5}}}},
-        {"5, 5, 6, wild x3: two readings", P::None, {N(5), N(5), N(6), W(), W(), W()},
+        {"5, 5, 6, wild x3: two readings",
+         P::None,
+         {N(5), N(5), N(6), W(), W(), W()},
          {{P::PairStraight, {4, 4, 6}, {4, 4, 5, 5, 6, 6}},
           {P::PairStraight, {6, 7, 7}, {5, 5, 6, 6, 7, 7}}}},
         {"3, 3, 4, 4 is no pattern", P::None, {N(3), N(3), N(4), N(4)}, {}},
         {"pairs on a straight", P::Straight, pairs345, {}},
-        {"pairs on a pair straight", P::PairStraight, pairs345,
+        {"pairs on a pair straight",
+         P::PairStraight,
+         pairs345,
          {{P::PairStraight, {}, {3, 3, 4, 4, 5, 5}}}},
         {"pairs on a single", P::Single, pairs345, {}},
         {"pairs on a soft bomb", P::SoftBomb, pairs345, {}},
         {"a straight on a rocket", P::Rocket, {N(3), N(4), N(5)}, {}},
         {"a straight on a triple", P::Triple, {N(3), N(4), N(5)}, {}},
         {"twos in a pair straight", P::None, {N(14), N(14), N(15), N(15), N(13), N(13)}, {}},
-        {"twelve pairs three to ace", P::None,
+        {"twelve pairs three to ace",
+         P::None,
          [] {
              std::vector<CardValue> v;
              for (Rank r = 3; r <= 14; ++r) v.insert(v.end(), {N(r), N(r, test::kHearts)});
              return v;
          }(),
-         {{P::PairStraight, {},
-           {3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14}}}},
+         {{P::PairStraight, {}, {3, 3, 4,  4,  5,  5,  6,  6,  7,  7,  8,  8,
+                                 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14}}}},
     });
 }
 

@@ -137,8 +137,8 @@ TEST(ClassifyCardsProperty, EveryReadingUsesEachCardOnceAndStaysInTheTable) {
     int severalReadings = 0;
     for (int round = 0; round < kRounds; ++round) {
         const auto hand = gen.Hand();
-        const SlotMask raised = static_cast<SlotMask>(
-            gen.Uniform(1, (1 << static_cast<int>(hand.size())) - 1));
+        const SlotMask raised =
+            static_cast<SlotMask>(gen.Uniform(1, (1 << static_cast<int>(hand.size())) - 1));
         std::array<CardValue, kHandSlots> picked{};
         const int n = SelectedCards(hand, raised, picked);
         const std::vector<CardValue> cards(picked.begin(), picked.begin() + n);
