@@ -180,6 +180,8 @@ struct DealState {
     std::array<std::array<std::uint32_t, kTablePlayEntries>, kPositions> TablePlay{};
     std::array<std::array<std::uint32_t, kTablePlayEntries>, kPositions> PrevTablePlay{};
     std::array<std::array<std::uint8_t, kWildFrameEntries>, kPositions> WildFrames{};
+    // Frames shown per position; frame numbers are the sum of these counts (0..4 exist).
+    std::array<std::int16_t, kPositions> WildFrameCount{};
     std::int16_t NextHandImage = 0;
     std::array<std::int16_t, 3> NextTableImage{};
     std::int16_t LastActor = 0;
