@@ -72,8 +72,7 @@ void DrawTextIn(QPainter& p, const QString& text, const QFont& font, const QRect
     p.scale(sx, sy);
     p.translate(-ink.center());
     if (outline.isValid()) {
-        p.setPen(QPen(outline, 2.5 / std::min(sx, sy), Qt::SolidLine, Qt::RoundCap,
-                      Qt::RoundJoin));
+        p.setPen(QPen(outline, 2.5 / std::min(sx, sy), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);
     }
@@ -183,18 +182,24 @@ QPainterPath StarPath(QPointF c, double outer, double inner, int points, double 
 // Cards
 
 struct CardFace {
-    int suit = 0;   // 0 diamonds .. 3 spades; jokers 0
-    int rank = 3;   // 3..17
+    int suit = 0;  // 0 diamonds .. 3 spades; jokers 0
+    int rank = 3;  // 3..17
 };
 
 QString RankText(int rank) {
     switch (rank) {
-        case 11: return "J";
-        case 12: return "Q";
-        case 13: return "K";
-        case 14: return "A";
-        case 15: return "2";
-        default: return QString::number(rank);
+        case 11:
+            return "J";
+        case 12:
+            return "Q";
+        case 13:
+            return "K";
+        case 14:
+            return "A";
+        case 15:
+            return "2";
+        default:
+            return QString::number(rank);
     }
 }
 
@@ -210,11 +215,11 @@ struct CardMetrics {
 
 CardMetrics MetricsFor(int w, int h) {
     if (w >= 90) {
-        return {double(w), double(h), 6, QRectF(3, 4, 22, 22), QPointF(14, 37), 15,
-                35, 57, 20, 102, 15};
+        return {double(w), double(h), 6, QRectF(3, 4, 22, 22), QPointF(14, 37), 15, 35, 57,
+                20,        102,       15};
     }
-    return {double(w), double(h), 5, QRectF(2, 3, 18, 18), QPointF(11, 30), 12,
-            28.5, 43.5, 16, 79, 11.5};
+    return {double(w), double(h), 5,   QRectF(2, 3, 18, 18), QPointF(11, 30), 12, 28.5, 43.5,
+            16,        79,        11.5};
 }
 
 void DrawCardBlank(QPainter& p, const CardMetrics& m) {
@@ -245,21 +250,28 @@ void DrawCornerIndex(QPainter& p, const CardMetrics& m, const CardFace& c) {
 std::vector<QPointF> PipLayout(int count) {
     const double t = 1.0 / 3, s = 1.0 / 6;
     switch (count) {
-        case 2: return {{0.5, 0}, {0.5, 1}};
-        case 3: return {{0.5, 0}, {0.5, 0.5}, {0.5, 1}};
-        case 4: return {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-        case 5: return {{0, 0}, {1, 0}, {0.5, 0.5}, {0, 1}, {1, 1}};
-        case 6: return {{0, 0}, {1, 0}, {0, 0.5}, {1, 0.5}, {0, 1}, {1, 1}};
-        case 7: return {{0, 0}, {1, 0}, {0.5, 0.25}, {0, 0.5}, {1, 0.5}, {0, 1}, {1, 1}};
+        case 2:
+            return {{0.5, 0}, {0.5, 1}};
+        case 3:
+            return {{0.5, 0}, {0.5, 0.5}, {0.5, 1}};
+        case 4:
+            return {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        case 5:
+            return {{0, 0}, {1, 0}, {0.5, 0.5}, {0, 1}, {1, 1}};
+        case 6:
+            return {{0, 0}, {1, 0}, {0, 0.5}, {1, 0.5}, {0, 1}, {1, 1}};
+        case 7:
+            return {{0, 0}, {1, 0}, {0.5, 0.25}, {0, 0.5}, {1, 0.5}, {0, 1}, {1, 1}};
         case 8:
             return {{0, 0}, {1, 0}, {0.5, 0.25}, {0, 0.5}, {1, 0.5}, {0.5, 0.75}, {0, 1}, {1, 1}};
         case 9:
-            return {{0, 0}, {1, 0}, {0, t}, {1, t}, {0.5, 0.5}, {0, 2 * t}, {1, 2 * t}, {0, 1},
-                    {1, 1}};
+            return {{0, 0},     {1, 0},     {0, t}, {1, t}, {0.5, 0.5},
+                    {0, 2 * t}, {1, 2 * t}, {0, 1}, {1, 1}};
         case 10:
-            return {{0, 0}, {1, 0}, {0.5, s}, {0, t}, {1, t}, {0, 2 * t}, {1, 2 * t},
-                    {0.5, 1 - s}, {0, 1}, {1, 1}};
-        default: return {};
+            return {{0, 0},     {1, 0},     {0.5, s},     {0, t}, {1, t},
+                    {0, 2 * t}, {1, 2 * t}, {0.5, 1 - s}, {0, 1}, {1, 1}};
+        default:
+            return {};
     }
 }
 
@@ -523,8 +535,7 @@ ButtonColors ColorsFor(ButtonState state) {
     return {};
 }
 
-QImage DrawButtonWith(int w, int h, const QString& caption, const ButtonColors& c,
-                      double fontPx) {
+QImage DrawButtonWith(int w, int h, const QString& caption, const ButtonColors& c, double fontPx) {
     QImage img = Blank(w, h);
     QPainter p(&img);
     Smooth(p);
@@ -596,10 +607,18 @@ QImage DrawSpeech(int w, int h, Tail tail, const QString& text, double fontPx,
     Smooth(p);
     QRectF body(1, 1, w - 2, h - 2);
     switch (tail) {
-        case Tail::Left: body.setLeft(16); break;
-        case Tail::TopLeft: body.setTop(16); break;
-        case Tail::Right: body.setRight(w - 16); break;
-        case Tail::Bottom: body.setBottom(h - 16); break;
+        case Tail::Left:
+            body.setLeft(16);
+            break;
+        case Tail::TopLeft:
+            body.setTop(16);
+            break;
+        case Tail::Right:
+            body.setRight(w - 16);
+            break;
+        case Tail::Bottom:
+            body.setBottom(h - 16);
+            break;
     }
     const QPainterPath path = BubblePath(body, tail, 16);
     QLinearGradient g(0, 0, 0, h);
@@ -664,7 +683,7 @@ QImage DrawBombBubble(int w, int h, bool tailRight) {
 struct Person {
     bool woman;
     QColor background, skin, hair, shirt;
-    int hairStyle;   // 0..4
+    int hairStyle;  // 0..4
     bool glasses;
     bool hat;
 };
@@ -672,21 +691,21 @@ struct Person {
 Person PersonFor(int face) {
     const bool woman = face >= 10;
     const int k = face % 10;
-    const std::array<QColor, 10> backgrounds = {
-        QColor(0x8C, 0xB8, 0xD9), QColor(0xE8, 0xC5, 0x8C), QColor(0xA7, 0xD1, 0xA0),
-        QColor(0xD9, 0xA0, 0xA8), QColor(0xB7, 0xA6, 0xDA), QColor(0x9F, 0xD6, 0xD0),
-        QColor(0xF0, 0xB8, 0x8A), QColor(0xC8, 0xC8, 0xB0), QColor(0x9B, 0xAF, 0xE0),
-        QColor(0xE2, 0xD2, 0x7A)};
+    const std::array<QColor, 10> backgrounds = {QColor(0x8C, 0xB8, 0xD9), QColor(0xE8, 0xC5, 0x8C),
+                                                QColor(0xA7, 0xD1, 0xA0), QColor(0xD9, 0xA0, 0xA8),
+                                                QColor(0xB7, 0xA6, 0xDA), QColor(0x9F, 0xD6, 0xD0),
+                                                QColor(0xF0, 0xB8, 0x8A), QColor(0xC8, 0xC8, 0xB0),
+                                                QColor(0x9B, 0xAF, 0xE0), QColor(0xE2, 0xD2, 0x7A)};
     const std::array<QColor, 4> skins = {QColor(0xF6, 0xD5, 0xB8), QColor(0xE8, 0xB8, 0x90),
                                          QColor(0xC9, 0x8E, 0x66), QColor(0x8D, 0x5A, 0x3B)};
     const std::array<QColor, 5> hairs = {QColor(0x22, 0x1A, 0x14), QColor(0x5A, 0x38, 0x1E),
                                          QColor(0x9A, 0x5B, 0x2A), QColor(0x3C, 0x3C, 0x44),
                                          QColor(0xB8, 0xB4, 0xAC)};
-    const std::array<QColor, 10> shirts = {
-        QColor(0x2F, 0x5D, 0x8A), QColor(0x8A, 0x2F, 0x3B), QColor(0x2E, 0x6B, 0x3F),
-        QColor(0x5B, 0x3F, 0x8A), QColor(0x33, 0x33, 0x3A), QColor(0xC0, 0x6A, 0x1E),
-        QColor(0x1E, 0x7A, 0x86), QColor(0x9A, 0x2E, 0x6E), QColor(0x4A, 0x5A, 0x2A),
-        QColor(0x6E, 0x4A, 0x2E)};
+    const std::array<QColor, 10> shirts = {QColor(0x2F, 0x5D, 0x8A), QColor(0x8A, 0x2F, 0x3B),
+                                           QColor(0x2E, 0x6B, 0x3F), QColor(0x5B, 0x3F, 0x8A),
+                                           QColor(0x33, 0x33, 0x3A), QColor(0xC0, 0x6A, 0x1E),
+                                           QColor(0x1E, 0x7A, 0x86), QColor(0x9A, 0x2E, 0x6E),
+                                           QColor(0x4A, 0x5A, 0x2A), QColor(0x6E, 0x4A, 0x2E)};
     const int offset = woman ? 5 : 0;
     return {woman,
             backgrounds[static_cast<std::size_t>((k + offset) % 10)],
@@ -859,7 +878,8 @@ QImage DrawAvatar(int w, int h, int face) {
         p.setBrush(QColor(255, 255, 255, 40));
         p.drawEllipse(QPointF(head.x() - 6.5, head.y() + 1), 5, 4.2);
         p.drawEllipse(QPointF(head.x() + 6.5, head.y() + 1), 5, 4.2);
-        p.drawLine(QPointF(head.x() - 1.5, head.y() + 0.5), QPointF(head.x() + 1.5, head.y() + 0.5));
+        p.drawLine(QPointF(head.x() - 1.5, head.y() + 0.5),
+                   QPointF(head.x() + 1.5, head.y() + 0.5));
     }
     if (who.hat) {
         p.setPen(Qt::NoPen);
@@ -928,11 +948,11 @@ QImage DrawQuickPhrase(int w, int h, int which, bool highlighted) {
     QImage img = Blank(w, h);
     QPainter p(&img);
     Smooth(p);
-    const ButtonColors c = highlighted
-                               ? ButtonColors{QColor(0xFB, 0xE0, 0x8A), QColor(0xDA, 0xA4, 0x2C),
-                                              QColor(0x7A, 0x52, 0x0E), kInk}
-                               : ButtonColors{QColor(0x3A, 0x85, 0x77), kTealDark,
-                                              QColor(0x0C, 0x2B, 0x26), kIvory};
+    const ButtonColors c =
+        highlighted
+            ? ButtonColors{QColor(0xFB, 0xE0, 0x8A), QColor(0xDA, 0xA4, 0x2C),
+                           QColor(0x7A, 0x52, 0x0E), kInk}
+            : ButtonColors{QColor(0x3A, 0x85, 0x77), kTealDark, QColor(0x0C, 0x2B, 0x26), kIvory};
     QLinearGradient g(0, 0, 0, h);
     g.setColorAt(0, c.top);
     g.setColorAt(1, c.bottom);
@@ -1195,24 +1215,40 @@ QImage DrawDesign(const PictureEntry& e) {
     const int w = e.width, h = e.height;
     switch (static_cast<DesignPicture>(e.id)) {
         case DesignPicture::TableBlueLarge:
-        case DesignPicture::TableBlueSmall: return DrawTable(w, h, false);
+        case DesignPicture::TableBlueSmall:
+            return DrawTable(w, h, false);
         case DesignPicture::TableGreenLarge:
-        case DesignPicture::TableGreenSmall: return DrawTable(w, h, true);
-        case DesignPicture::TopStrip: return DrawStrip(w, h, true);
-        case DesignPicture::BottomStrip: return DrawStrip(w, h, false);
-        case DesignPicture::FrameSkin: return DrawFrameSkin(w, h);
-        case DesignPicture::Clock: return DrawClock(w, h);
-        case DesignPicture::Multiplier: return DrawMultiplier(w, h);
+        case DesignPicture::TableGreenSmall:
+            return DrawTable(w, h, true);
+        case DesignPicture::TopStrip:
+            return DrawStrip(w, h, true);
+        case DesignPicture::BottomStrip:
+            return DrawStrip(w, h, false);
+        case DesignPicture::FrameSkin:
+            return DrawFrameSkin(w, h);
+        case DesignPicture::Clock:
+            return DrawClock(w, h);
+        case DesignPicture::Multiplier:
+            return DrawMultiplier(w, h);
         case DesignPicture::WildFrameLarge:
-        case DesignPicture::WildFrameSmall: return DrawWildFrame(w, h);
-        case DesignPicture::CloseNormal: return DrawChromeButton(w, h, true, 0);
-        case DesignPicture::CloseHighlighted: return DrawChromeButton(w, h, true, 1);
-        case DesignPicture::ClosePressed: return DrawChromeButton(w, h, true, 2);
-        case DesignPicture::MinimiseNormal: return DrawChromeButton(w, h, false, 0);
-        case DesignPicture::MinimiseHighlighted: return DrawChromeButton(w, h, false, 1);
-        case DesignPicture::MinimisePressed: return DrawChromeButton(w, h, false, 2);
-        case DesignPicture::LocationStrip: return DrawLocationStrip(w, h);
-        case DesignPicture::AppIcon: return DrawAppIcon(w, h);
+        case DesignPicture::WildFrameSmall:
+            return DrawWildFrame(w, h);
+        case DesignPicture::CloseNormal:
+            return DrawChromeButton(w, h, true, 0);
+        case DesignPicture::CloseHighlighted:
+            return DrawChromeButton(w, h, true, 1);
+        case DesignPicture::ClosePressed:
+            return DrawChromeButton(w, h, true, 2);
+        case DesignPicture::MinimiseNormal:
+            return DrawChromeButton(w, h, false, 0);
+        case DesignPicture::MinimiseHighlighted:
+            return DrawChromeButton(w, h, false, 1);
+        case DesignPicture::MinimisePressed:
+            return DrawChromeButton(w, h, false, 2);
+        case DesignPicture::LocationStrip:
+            return DrawLocationStrip(w, h);
+        case DesignPicture::AppIcon:
+            return DrawAppIcon(w, h);
     }
     return {};
 }
@@ -1282,32 +1318,46 @@ QImage DrawActionButton(const PictureEntry& e) {
 QImage DrawPicture(const PictureEntry& e) {
     const int w = e.width, h = e.height;
     switch (e.group) {
-        case PictureGroup::Handshake: return DrawHandshake(w, h);
-        case PictureGroup::LargeCard: return DrawCard(w, h, LargeFace(e.id));
-        case PictureGroup::CardBack: return DrawBack(w, h);
-        case PictureGroup::DeckPile: return DrawDeckPile(w, h, std::array{2, 5, 9}[
-                                         static_cast<std::size_t>(e.id - 80)]);
+        case PictureGroup::Handshake:
+            return DrawHandshake(w, h);
+        case PictureGroup::LargeCard:
+            return DrawCard(w, h, LargeFace(e.id));
+        case PictureGroup::CardBack:
+            return DrawBack(w, h);
+        case PictureGroup::DeckPile:
+            return DrawDeckPile(w, h, std::array{2, 5, 9}[static_cast<std::size_t>(e.id - 80)]);
         case PictureGroup::BackSpread:
             return DrawSpread(w, h, e.id - 129, 78, 103, 9, 120, false);
-        case PictureGroup::LargeMainButton: return DrawMainButton(e, false);
-        case PictureGroup::SmallMainButton: return DrawMainButton(e, true);
-        case PictureGroup::DialogButton: return DrawDialogButton(e);
-        case PictureGroup::ActionButton: return DrawActionButton(e);
+        case PictureGroup::LargeMainButton:
+            return DrawMainButton(e, false);
+        case PictureGroup::SmallMainButton:
+            return DrawMainButton(e, true);
+        case PictureGroup::DialogButton:
+            return DrawDialogButton(e);
+        case PictureGroup::ActionButton:
+            return DrawActionButton(e);
         case PictureGroup::PassBubble: {
             const Tail tail = e.id == 232 ? Tail::Left : e.id == 235 ? Tail::TopLeft : Tail::Right;
             return DrawSpeech(w, h, tail, QStringLiteral("过"), 46, kBlack);
         }
-        case PictureGroup::Avatar: return DrawAvatar(w, h, e.id - 240);
-        case PictureGroup::Fan: return DrawFan(w, h, e.id - 259);
-        case PictureGroup::ReadyMark: return DrawReady(w, h, e.id - 280);
-        case PictureGroup::SmallCard: return DrawCard(w, h, SmallFace(e.id));
-        case PictureGroup::PlaceTitle: return DrawPlaceTitle(w, h, e.id - 360);
+        case PictureGroup::Avatar:
+            return DrawAvatar(w, h, e.id - 240);
+        case PictureGroup::Fan:
+            return DrawFan(w, h, e.id - 259);
+        case PictureGroup::ReadyMark:
+            return DrawReady(w, h, e.id - 280);
+        case PictureGroup::SmallCard:
+            return DrawCard(w, h, SmallFace(e.id));
+        case PictureGroup::PlaceTitle:
+            return DrawPlaceTitle(w, h, e.id - 360);
         case PictureGroup::DeclareBubble:
             return DrawSpeech(w, h, Tail::Bottom, QStringLiteral("宣"), 50, kRed);
         case PictureGroup::QuickPhrase:
             return DrawQuickPhrase(w, h, (e.id - 506) % 2 + 1, e.id >= 508);
-        case PictureGroup::BombBubble: return DrawBombBubble(w, h, e.id == 479);
-        case PictureGroup::Design: return DrawDesign(e);
+        case PictureGroup::BombBubble:
+            return DrawBombBubble(w, h, e.id == 479);
+        case PictureGroup::Design:
+            return DrawDesign(e);
     }
     return {};
 }

@@ -4,8 +4,8 @@
 #include <QVector>
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -18,7 +18,9 @@ struct Colour {
     std::int64_t count;
 };
 
-std::array<int, 4> Split(QRgb rgb) { return {qRed(rgb), qGreen(rgb), qBlue(rgb), qAlpha(rgb)}; }
+std::array<int, 4> Split(QRgb rgb) {
+    return {qRed(rgb), qGreen(rgb), qBlue(rgb), qAlpha(rgb)};
+}
 
 struct Box {
     std::vector<Colour> colours;

@@ -16,7 +16,9 @@ PictureTables Built(double scale) {
     return t;
 }
 
-int CardCode(int suit, int rank) { return suit * 16 + rank; }
+int CardCode(int suit, int rank) {
+    return suit * 16 + rank;
+}
 
 struct CardCase {
     int code;
@@ -148,10 +150,10 @@ TEST(PictureCatalogue, IdsAreUniqueAndSizesAsListed) {
     EXPECT_EQ(CataloguePictures().size(), 234u);
     const struct {
         int id, width, height;
-    } sizes[] = {{1, 50, 45},    {3, 92, 122},   {18, 78, 103},  {150, 48, 30}, {152, 55, 31},
-                 {170, 70, 29},  {174, 64, 26},  {178, 66, 38},  {187, 62, 25}, {240, 85, 90},
-                 {260, 78, 103}, {279, 230, 169}, {283, 43, 24}, {301, 72, 95}, {354, 72, 95},
-                 {450, 91, 116}, {506, 57, 13},  {130, 78, 103}, {135, 142, 123}};
+    } sizes[] = {{1, 50, 45},    {3, 92, 122},    {18, 78, 103},  {150, 48, 30},  {152, 55, 31},
+                 {170, 70, 29},  {174, 64, 26},   {178, 66, 38},  {187, 62, 25},  {240, 85, 90},
+                 {260, 78, 103}, {279, 230, 169}, {283, 43, 24},  {301, 72, 95},  {354, 72, 95},
+                 {450, 91, 116}, {506, 57, 13},   {130, 78, 103}, {135, 142, 123}};
     for (const auto& s : sizes) {
         const auto e = FindPicture(s.id);
         ASSERT_TRUE(e.has_value()) << s.id;

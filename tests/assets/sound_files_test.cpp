@@ -89,17 +89,17 @@ WavInfo ReadWav(const std::string& path) {
 
 std::vector<std::string> CatalogueFiles() {
     std::vector<std::string> files = {
-        "music/majiang.wav", "music/dapai.wav",  "music/qupai.wav",  "music/xipai.wav",
-        "music/zhise.wav",   "music/tishi.wav",  "pk/sys020.wav",    "pk/sys030.wav",
+        "music/majiang.wav", "music/dapai.wav",  "music/qupai.wav",   "music/xipai.wav",
+        "music/zhise.wav",   "music/tishi.wav",  "pk/sys020.wav",     "pk/sys030.wav",
         "pk/sys110.wav",     "pk/sys080.wav",    "voices/sys010.wav", "rqmpx/sys070.wav",
-        "rqmpx/sys040.wav",  "rqmpx/sys050.wav", "rqmpx/sys060.wav", "pk/sys121.wav",
+        "rqmpx/sys040.wav",  "rqmpx/sys050.wav", "rqmpx/sys060.wav",  "pk/sys121.wav",
         "pk/sys150.wav",
     };
     // Voice sets: "v" + voice code 1 + voice code 2 + gender digit + "0" + ending.
     for (const char* codes : {"0001", "0002"}) {
         for (const char* gender : {"0", "1"}) {
-            for (const char* ending : {"05.wav", "04.wav", "07.wav", "a1.wav", "a2.wav",
-                                       "a3.wav", "a4.wav", "a5.wav", "a6.wav"}) {
+            for (const char* ending : {"05.wav", "04.wav", "07.wav", "a1.wav", "a2.wav", "a3.wav",
+                                       "a4.wav", "a5.wav", "a6.wav"}) {
                 files.push_back(std::string("rqmpx/v") + codes + gender + "0" + ending);
             }
         }
@@ -131,19 +131,18 @@ TEST(SoundFiles, ReaderRejectsBrokenFiles) {
         return std::string{char(v & 255), char((v >> 8) & 255), char((v >> 16) & 255),
                            char((v >> 24) & 255)};
     };
-    const std::string fmt16 = std::string("fmt ") + le32(16) +
-                              std::string("\x01\x00\x01\x00", 4) + le32(22050) + le32(44100) +
-                              std::string("\x02\x00\x10\x00", 4);
-    const std::string good = std::string("RIFF") + le32(40) + "WAVE" + fmt16 + "data" + le32(4) +
-                             std::string(4, '\0');
+    const std::string fmt16 = std::string("fmt ") + le32(16) + std::string("\x01\x00\x01\x00", 4) +
+                              le32(22050) + le32(44100) + std::string("\x02\x00\x10\x00", 4);
+    const std::string good =
+        std::string("RIFF") + le32(40) + "WAVE" + fmt16 + "data" + le32(4) + std::string(4, '\0');
     EXPECT_TRUE(ReadWav(write("good.wav", good)).valid);
     EXPECT_FALSE(ReadWav(dir + "absent.wav").valid);
     EXPECT_FALSE(ReadWav(write("short.wav", good.substr(0, good.size() - 2))).valid);
     std::string floatFormat = good;
     floatFormat[20] = 3;  // IEEE float instead of PCM
     EXPECT_FALSE(ReadWav(write("float.wav", floatFormat)).valid);
-    EXPECT_FALSE(ReadWav(write("nodata.wav", std::string("RIFF") + le32(28) + "WAVE" + fmt16))
-                     .valid);
+    EXPECT_FALSE(
+        ReadWav(write("nodata.wav", std::string("RIFF") + le32(28) + "WAVE" + fmt16)).valid);
 }
 
 }  // namespace

@@ -23,11 +23,11 @@ enum class DesignPicture : int {
     CloseNormal = 1011,      // 27 x 19 title-bar close button
     CloseHighlighted = 1012,
     ClosePressed = 1013,
-    MinimiseNormal = 1014,   // 27 x 19 title-bar minimise button
+    MinimiseNormal = 1014,  // 27 x 19 title-bar minimise button
     MinimiseHighlighted = 1015,
     MinimisePressed = 1016,
-    LocationStrip = 1017,    // 394 x 39, behind the quick-phrase buttons (imgLocation)
-    AppIcon = 1018,          // 64 x 64
+    LocationStrip = 1017,  // 394 x 39, behind the quick-phrase buttons (imgLocation)
+    AppIcon = 1018,        // 64 x 64
 };
 
 struct DesignPictureInfo {
@@ -59,6 +59,8 @@ inline constexpr std::array<DesignPictureInfo, 19> kDesignPictures{{
     {DesignPicture::AppIcon, "app-icon", 64, 64},
 }};
 
-inline constexpr int DesignPictureId(DesignPicture picture) { return static_cast<int>(picture); }
+inline constexpr int DesignPictureId(DesignPicture picture) {
+    return static_cast<int>(picture);
+}
 
 }  // namespace pellora

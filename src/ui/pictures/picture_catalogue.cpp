@@ -17,7 +17,9 @@ void AddRun(std::vector<PictureEntry>& out, int first, int last, int width, int 
 
 }  // namespace
 
-int FanWidth(int cards) { return 78 + 8 * (cards - 1); }
+int FanWidth(int cards) {
+    return 78 + 8 * (cards - 1);
+}
 
 int FanHeight(int cards) {
     return static_cast<int>(std::lround(103.0 + 66.0 * (cards - 1) / 19.0));
@@ -67,8 +69,8 @@ std::vector<PictureEntry> BombBubblePictures() {
 std::vector<PictureEntry> DesignPictureEntries() {
     std::vector<PictureEntry> out;
     for (const auto& info : kDesignPictures) {
-        out.push_back({DesignPictureId(info.picture), info.width, info.height,
-                       PictureGroup::Design});
+        out.push_back(
+            {DesignPictureId(info.picture), info.width, info.height, PictureGroup::Design});
     }
     return out;
 }

@@ -10,17 +10,17 @@ namespace pellora {
 
 enum class PictureGroup {
     Handshake,
-    LargeCard,      // faces 92 x 122, id = card code
-    CardBack,       // 18
-    DeckPile,       // 80..82
-    BackSpread,     // 130..135
+    LargeCard,   // faces 92 x 122, id = card code
+    CardBack,    // 18
+    DeckPile,    // 80..82
+    BackSpread,  // 130..135
     LargeMainButton,
     DialogButton,
     ActionButton,
-    PassBubble,     // 232, 235, 238
-    Avatar,         // 240..259
-    Fan,            // 260..279
-    ReadyMark,      // 280..282
+    PassBubble,  // 232, 235, 238
+    Avatar,      // 240..259
+    Fan,         // 260..279
+    ReadyMark,   // 280..282
     SmallMainButton,
     SmallCard,      // 301..354
     PlaceTitle,     // 360..362

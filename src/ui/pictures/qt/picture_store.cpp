@@ -13,11 +13,15 @@ static void InitPictureResources() {
 namespace pellora {
 namespace {
 
-QString ResourcePath(int id) { return QStringLiteral(":/pictures/%1.png").arg(id); }
+QString ResourcePath(int id) {
+    return QStringLiteral(":/pictures/%1.png").arg(id);
+}
 
 }  // namespace
 
-PictureStore::PictureStore() { InitPictureResources(); }
+PictureStore::PictureStore() {
+    InitPictureResources();
+}
 
 bool PictureStore::Has(int id) const {
     return id > 0 && (decoded_.count(id) != 0 || QFile::exists(ResourcePath(id)));

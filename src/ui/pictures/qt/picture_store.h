@@ -10,7 +10,7 @@
 namespace pellora {
 
 class PictureStore {
-public:
+  public:
     PictureStore();
 
     // True when the program carries a picture with this id (the numbered pictures, the bomb
@@ -21,7 +21,7 @@ public:
     // to decode. Needs a QGuiApplication.
     QPixmap Pixmap(int id) const;
 
-private:
+  private:
     mutable std::unordered_map<int, QPixmap> decoded_;
 };
 
