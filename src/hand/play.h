@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "ui/pictures/picture_tables.h"
+
 namespace pellora {
 
 class Client;
@@ -28,7 +30,8 @@ enum class OperationButton { Play = 0, Hint = 1, Pass = 2, Sort = 3, LastTrick =
 void SubmitPlay(Client& c);
 
 // Sends reading k (0-based index into the last classification's Interpretations) of the
-// raised cards and shows it at once: stops the turn clock, builds the play packet (pattern
+// raised cards (collected again here: naturals in slot order, then wild cards) and shows it at
+// once: stops the turn clock, builds the play packet (pattern
 // code and card assignment of reading k, wild cards with the rank they stand for), queues it
 // and moves the cards from the hand to the played area, then lays the hand out again. While
 // TurnPending is clear only the clock and button steps happen: nothing is sent or moved.
@@ -43,7 +46,8 @@ void SendPass(Client& c);
 // follow candidate (cycling); with no candidate acts as the pass button.
 void HintButtonPress(Client& c);
 
-// The lead hint alone: raises the lowest group of equal cards (HandTop - 20).
+// The lead hint alone: raises the lowest group of equal cards (HandTop - 20). Lowers nothing
+// first; the caller lowers the hand when it needs to.
 void HintLeadPress(Client& c);
 
 // Mouse on a card image of the own array (cardImage0): the left button toggles a hand card,
@@ -65,8 +69,12 @@ void Operation_MouseMove(Client& c, int index);
 // Gives every hovered operation button its normal picture back (mouse over the table).
 void RestoreOperationPictures(Client& c);
 
-// Picture ids of operation button i.
-int OperationNormalPicture(int index);
-int OperationHoverPicture(int index);  // 0 (none) for the pass button
+// Picture ids of operation button i (0..5) from the action pictures; the hover picture of
+// the pass button is kNoPicture (it has none).
+int OperationNormalPicture(const PictureTables& pictures, int index);
+int OperationHoverPicture(const PictureTables& pictures, int index);
+
+// Timerformer: ends the last-trick view (current plays in front again) and re-arms the button.
+void Timerformer_Timer(Client& c);
 
 }  // namespace pellora

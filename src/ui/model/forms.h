@@ -101,6 +101,7 @@ struct HeroForm : PlayerListForm {
 
 struct NoticeForm : Form {
     Label Label1;
+    Label Label2;  // frmExit: the warning that leaving during a deal costs points
 };
 
 struct ReconnectForm : Form {
