@@ -1,0 +1,74 @@
+#include "ui/qt/control_registry.h"
+
+#include <algorithm>
+
+namespace pellora::ui::qt {
+namespace {
+
+class Builder {
+public:
+    Builder& Add(std::string_view name, ui::Image& c, int index = -1) {
+        refs.push_back({name, index, &c, &c, nullptr});
+        return *this;
+    }
+    Builder& Add(std::string_view name, ui::Label& c, int index = -1) {
+        refs.push_back({name, index, &c, nullptr, &c});
+        return *this;
+    }
+    template <typename T>
+    Builder& Add(std::string_view name, ui::ControlArray<T>& array) {
+        for (std::size_t i = 0; i < array.size(); ++i) Add(name, array[i], static_cast<int>(i));
+        return *this;
+    }
+    std::vector<ControlRef> refs;
+};
+
+}  // namespace
+
+std::vector<ControlRef> TableControls(ui::MainForm& m) {
+    Builder b;
+    // Backgrounds first: with equal z, later controls cover earlier ones.
+    b.Add("Pic2", m.Pic2).Add("imgDinglan", m.imgDinglan).Add("imgDilan", m.imgDilan);
+    b.Add("imgLocation", m.imgLocation).Add("Location", m.Location);
+    b.Add("imgword1", m.imgword1).Add("imgword2", m.imgword2);
+    b.Add("Bird", m.Bird).Add("Lbchat", m.Lbchat);
+    b.Add("Tou", m.Tou).Add("Nid", m.Nid).Add("Cash", m.Cash).Add("Level", m.Level);
+    b.Add("imgAllCards", m.imgAllCards).Add("imgBeishu", m.imgBeishu).Add("lblBeishu", m.lblBeishu);
+    static constexpr std::string_view kCardArrays[] = {"cardImage0", "cardImage1", "cardImage2",
+                                                      "cardImage3"};
+    for (std::size_t p = 0; p < m.cardImage.size(); ++p) b.Add(kCardArrays[p], m.cardImage[p]);
+    b.Add("imgZvkuang", m.imgZvkuang);
+    b.Add("OK", m.OK).Add("Speak", m.Speak);
+    b.Add("Operation", m.Operation).Add("AnNiu", m.AnNiu);
+    b.Add("Time_Img", m.Time_Img).Add("Number", m.Number);
+    b.Add("shanImage", m.shanImage);
+    b.Add("ImgShuffle", m.ImgShuffle).Add("LblShuffle", m.LblShuffle);
+    return b.refs;
+}
+
+std::vector<ControlRef> PlayerListControls(ui::PlayerListForm& f) {
+    Builder b;
+    b.Add("Tou", f.Tou).Add("ID", f.ID);
+    return b.refs;
+}
+
+std::vector<ControlRef> NoticeControls(ui::NoticeForm& f) {
+    Builder b;
+    b.Add("Label1", f.Label1);
+    return b.refs;
+}
+
+std::vector<ControlRef> ReconnectControls(ui::ReconnectForm& f) {
+    Builder b;
+    b.Add("Label1", f.Label1);
+    return b.refs;
+}
+
+std::vector<ControlRef> InPaintOrder(std::vector<ControlRef> refs) {
+    std::stable_sort(refs.begin(), refs.end(), [](const ControlRef& a, const ControlRef& b) {
+        return a.control->z < b.control->z;
+    });
+    return refs;
+}
+
+}  // namespace pellora::ui::qt

@@ -1,0 +1,30 @@
+#pragma once
+// Every drawable control of a window with its name and array index, in creation order. The
+// surface paints them in z-order from this list and hit-tests against it, so a click reaches
+// the handler by the same name and index the control carries in the window model.
+
+#include <string_view>
+#include <vector>
+
+#include "ui/model/forms.h"
+
+namespace pellora::ui::qt {
+
+struct ControlRef {
+    std::string_view name;
+    int index = -1;  // -1: not an array element
+    ui::Control* control = nullptr;
+    ui::Image* image = nullptr;  // exactly one of image and label is set
+    ui::Label* label = nullptr;
+};
+
+// The controls on the table surface Pic1 (Pic1 itself is the surface, not in the list).
+std::vector<ControlRef> TableControls(ui::MainForm& m);
+std::vector<ControlRef> PlayerListControls(ui::PlayerListForm& f);
+std::vector<ControlRef> NoticeControls(ui::NoticeForm& f);
+std::vector<ControlRef> ReconnectControls(ui::ReconnectForm& f);
+
+// The refs in painting order: lowest z first; equal z in creation order.
+std::vector<ControlRef> InPaintOrder(std::vector<ControlRef> refs);
+
+}  // namespace pellora::ui::qt

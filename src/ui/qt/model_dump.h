@@ -1,0 +1,29 @@
+#pragma once
+// A plain-text picture of the window model and the connection, written to a file named by
+// the environment (PELLORA_TEST_DUMP) so end-to-end tests can see what a user would see
+// without reading pixels. Written only when it changes, atomically (temp file + rename).
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace pellora {
+
+class Client;
+
+namespace ui::qt {
+
+class ModelDump {
+public:
+    explicit ModelDump(QString path) : m_path(std::move(path)) {}
+    // `extra` lines (sent packet counts, message boxes) come after the model's lines.
+    void Write(const Client& c, const std::vector<std::string>& extra);
+
+private:
+    QString m_path;
+    std::string m_last;
+};
+
+}  // namespace ui::qt
+}  // namespace pellora

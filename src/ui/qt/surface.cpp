@@ -1,0 +1,199 @@
+#include "ui/qt/surface.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+#include "ui/pictures/qt/picture_store.h"
+
+namespace pellora::ui::qt {
+namespace {
+
+void Mix(std::size_t& h, std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); }
+
+void Mix(std::size_t& h, double v) { Mix(h, std::hash<double>{}(v)); }
+
+QRect Rounded(const ui::Control& c) {
+    const int l = static_cast<int>(std::lround(c.left));
+    const int t = static_cast<int>(std::lround(c.top));
+    const int r = static_cast<int>(std::lround(c.left + c.width));
+    const int b = static_cast<int>(std::lround(c.top + c.height));
+    return {l, t, r - l, b - t};
+}
+
+int Button(Qt::MouseButton b) {
+    switch (b) {
+        case Qt::LeftButton:
+            return 1;
+        case Qt::RightButton:
+            return 2;
+        case Qt::MiddleButton:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+int Shift(Qt::KeyboardModifiers m) {
+    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) |
+           (m & Qt::AltModifier ? 4 : 0);
+}
+
+}  // namespace
+
+Surface::Surface(const PictureStore& pictures, Controls controls, const ui::Image* background,
+                 std::string surfaceName, EventSink sink, QWidget* parent)
+    : QWidget(parent),
+      m_pictures(pictures),
+      m_controls(std::move(controls)),
+      m_background(background),
+      m_name(std::move(surfaceName)),
+      m_sink(std::move(sink)) {
+    setAttribute(Qt::WA_OpaquePaintEvent, m_background != nullptr);
+    // Hover pictures follow the mouse.
+    setMouseTracking(true);
+}
+
+std::size_t Surface::Fingerprint() const {
+    std::size_t h = 0;
+    if (m_background) Mix(h, static_cast<std::size_t>(m_background->picture));
+    for (const ControlRef& r : m_controls()) {
+        const ui::Control& c = *r.control;
+        Mix(h, static_cast<std::size_t>(c.visible));
+        if (!c.visible) continue;
+        Mix(h, c.left);
+        Mix(h, c.top);
+        Mix(h, c.width);
+        Mix(h, c.height);
+        Mix(h, static_cast<std::size_t>(c.z));
+        if (r.image) Mix(h, static_cast<std::size_t>(r.image->picture));
+        if (r.label) {
+            Mix(h, std::hash<std::string>{}(r.label->caption));
+            Mix(h, static_cast<std::size_t>(r.label->foreColor));
+            Mix(h, r.label->fontSize);
+        }
+    }
+    return h;
+}
+
+void Surface::RefreshIfChanged() {
+    const std::size_t now = Fingerprint();
+    if (now != m_painted) {
+        m_painted = now;
+        update();
+    }
+}
+
+QPixmap Surface::Scaled(int id, int width, int height) {
+    const qreal dpr = devicePixelRatioF();
+    const int dw = static_cast<int>(std::lround(width * dpr));
+    const int dh = static_cast<int>(std::lround(height * dpr));
+    const auto key = std::make_tuple(id, dw, dh);
+    if (auto it = m_scaled.find(key); it != m_scaled.end()) return it->second;
+    QPixmap source = m_pictures.Pixmap(id);
+    if (source.isNull() || dw <= 0 || dh <= 0) return {};
+    QPixmap scaled = source.size() == QSize(dw, dh)
+                         ? source
+                         : source.scaled(dw, dh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(dpr);
+    m_scaled.emplace(key, scaled);
+    return scaled;
+}
+
+void Surface::DrawImage(QPainter& p, const ui::Image& image) {
+    if (image.picture == ui::kNoPicture) return;
+    QRect r = Rounded(image);
+    if (r.width() <= 0 || r.height() <= 0) {
+        // A control without a size shows its picture at the picture's own size.
+        const QPixmap natural = m_pictures.Pixmap(image.picture);
+        r.setSize(natural.size());
+    }
+    const QPixmap pm = Scaled(image.picture, r.width(), r.height());
+    if (!pm.isNull()) p.drawPixmap(r.topLeft(), pm);
+}
+
+void Surface::DrawLabel(QPainter& p, const ui::Label& label) {
+    if (label.caption.empty()) return;
+    QFont f = font();
+    f.setPointSizeF(label.fontSize > 0 ? label.fontSize : 9);
+    p.setFont(f);
+    p.setPen(QColor::fromRgb(label.foreColor));
+    QRect r = Rounded(label);
+    const QString text = QString::fromStdString(label.caption);
+    // A label without a width sizes itself to its caption, on one line.
+    if (r.width() <= 0 || r.height() <= 0) {
+        p.drawText(QRect(r.topLeft(), QSize(4096, 4096)), Qt::AlignLeft | Qt::AlignTop, text);
+    } else {
+        p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    }
+}
+
+void Surface::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.fillRect(rect(), palette().window());
+    if (m_background && m_background->picture != ui::kNoPicture) {
+        const QPixmap bg = m_pictures.Pixmap(m_background->picture);
+        if (!bg.isNull()) {
+            const QSize size = m_background->stretch ? this->size() : bg.size();
+            const QPixmap pm = Scaled(m_background->picture, size.width(), size.height());
+            p.drawPixmap(0, 0, pm);
+        }
+    }
+    for (const ControlRef& r : InPaintOrder(m_controls())) {
+        if (!r.control->visible) continue;
+        if (r.image) DrawImage(p, *r.image);
+        if (r.label) DrawLabel(p, *r.label);
+    }
+}
+
+EventArgs Surface::ArgsAt(const QMouseEvent& event) const {
+    EventArgs args;
+    const QPointF pos = event.position();
+    args.hit = HitTest(m_controls(), pos.x(), pos.y(), m_name);
+    args.shift = Shift(event.modifiers());
+    return args;
+}
+
+void Surface::mousePressEvent(QMouseEvent* event) {
+    EventArgs args = ArgsAt(*event);
+    args.button = Button(event->button());
+    m_pressed = args.hit;
+    m_pressedOrigin = event->position() - QPointF(args.hit.x, args.hit.y);
+    m_buttonDown = true;
+    m_sink(ControlEvent::MouseDown, args);
+}
+
+void Surface::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_buttonDown) return;
+    m_buttonDown = false;
+    EventArgs under = ArgsAt(*event);
+    EventArgs args = under;
+    args.button = Button(event->button());
+    args.hit = m_pressed;
+    // Positions stay relative to the captured control, even outside it.
+    args.hit.x = event->position().x() - m_pressedOrigin.x();
+    args.hit.y = event->position().y() - m_pressedOrigin.y();
+    m_sink(ControlEvent::MouseUp, args);
+    if (under.hit.name == m_pressed.name && under.hit.index == m_pressed.index) {
+        m_sink(ControlEvent::Click, args);
+    }
+}
+
+void Surface::mouseMoveEvent(QMouseEvent* event) {
+    EventArgs args = ArgsAt(*event);
+    args.button = Button(event->buttons() & Qt::LeftButton    ? Qt::LeftButton
+                         : event->buttons() & Qt::RightButton ? Qt::RightButton
+                                                              : Qt::NoButton);
+    m_sink(ControlEvent::MouseMove, args);
+}
+
+void Surface::mouseDoubleClickEvent(QMouseEvent* event) {
+    EventArgs args = ArgsAt(*event);
+    args.button = Button(event->button());
+    m_sink(ControlEvent::DblClick, args);
+}
+
+}  // namespace pellora::ui::qt

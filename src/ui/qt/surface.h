@@ -1,0 +1,63 @@
+#pragma once
+// A window surface that paints its image and label controls from the window model in z-order
+// and turns mouse input into control events by hit-testing the same controls.
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ui/qt/dispatcher.h"
+
+namespace pellora {
+
+class PictureStore;
+
+namespace ui::qt {
+
+class Surface : public QWidget {
+public:
+    using Controls = std::function<std::vector<ControlRef>()>;
+    using EventSink = std::function<void(ControlEvent, const EventArgs&)>;
+
+    Surface(const PictureStore& pictures, Controls controls, const ui::Image* background,
+            std::string surfaceName, EventSink sink, QWidget* parent = nullptr);
+
+    // Repaints when anything drawn has changed since the last paint.
+    void RefreshIfChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    std::size_t Fingerprint() const;
+    QPixmap Scaled(int id, int width, int height);
+    void DrawImage(QPainter& p, const ui::Image& image);
+    void DrawLabel(QPainter& p, const ui::Label& label);
+    EventArgs ArgsAt(const QMouseEvent& event) const;
+
+    const PictureStore& m_pictures;
+    Controls m_controls;
+    const ui::Image* m_background;
+    std::string m_name;
+    EventSink m_sink;
+    std::size_t m_painted = 0;
+    // Scaled pictures by (id, device width, device height): the table asks for the same few
+    // sizes again and again.
+    std::map<std::tuple<int, int, int>, QPixmap> m_scaled;
+    // MouseUp and Click go to the control the button went down on, as with a mouse capture.
+    ControlHit m_pressed;
+    QPointF m_pressedOrigin;
+    bool m_buttonDown = false;
+};
+
+}  // namespace ui::qt
+}  // namespace pellora

@@ -1,0 +1,74 @@
+#pragma once
+// The client's windows on screen: draws the window model with Qt Widgets after every event
+// that entered the core, and hands user input back to the core by control name and index.
+
+#include <QListWidget>
+#include <QLineEdit>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/qt/dispatcher.h"
+#include "ui/qt/surface.h"
+
+namespace pellora {
+
+class Client;
+class PictureStore;
+
+namespace ui::qt {
+
+class FormWindow;
+
+struct ViewHooks {
+    // Runs after every event the view hands to the core (re-arm timers, repaint).
+    std::function<void()> afterEvent;
+    // The user closes the main window.
+    std::function<void(Client&)> unload;
+    // The main window was shown, restored or resized.
+    std::function<void(Client&)> resize;
+};
+
+class View {
+public:
+    View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher, ViewHooks hooks);
+    ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // Brings every window in line with the window model.
+    void Refresh();
+
+    QWidget* MainWindow() const;
+
+private:
+    class MainWidget;
+    void OnEvent(const std::string& form, ControlEvent event, const EventArgs& args);
+    void OnUserWindowState(bool minimized);
+    void RefreshMain();
+    void SyncList(QListWidget& widget, const ui::ListBox& list, double fontSize);
+
+    Client& m_client;
+    const PictureStore& m_pictures;
+    Dispatcher& m_dispatcher;
+    ViewHooks m_hooks;
+
+    std::unique_ptr<MainWidget> m_main;
+    Surface* m_table = nullptr;
+    std::vector<QListWidget*> m_sysmsg;
+    QLineEdit* m_chat = nullptr;
+    std::vector<std::unique_ptr<FormWindow>> m_forms;
+
+    // What the view last applied, so the user's own moves are not fought over.
+    std::string m_caption;
+    bool m_mainShown = false;
+    ui::WindowState m_appliedState = ui::WindowState::Normal;
+    int m_raiseCount = 0;
+    bool m_applying = false;
+};
+
+}  // namespace ui::qt
+}  // namespace pellora
