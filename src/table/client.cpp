@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "audio/sound.h"
+#include "table/seat_messages.h"
 #include "transport/lobby_link.h"
 #include "transport/pump.h"
 #include "transport/rings.h"
@@ -15,6 +17,8 @@ Client::Client(Ports p) : ports(p) {
     };
     ui.main.TimerBong.interval = 50;
     ui.main.TimerKeepAlive.interval = 5000;
+    BindTimer(ui.main.TimerMusic, &TimerMusic_Timer);
+    BindTimer(ui.main.TimerShuffle, &TimerShuffle_Timer);
     if (ports.socket) ports.socket->SetListener(this);
     if (ports.lobby) ports.lobby->SetListener(this);
 }
