@@ -1,13 +1,109 @@
 #include "deal/clocks.h"
 
+#include <string>
+
+#include "audio/sound.h"
+#include "deal/deal.h"
+#include "hand/boss_key.h"
+#include "hand/card_layout.h"
+#include "hand/play.h"
+#include "hand/select_window.h"
 #include "table/client.h"
+#include "table/seat_messages.h"
+#include "transport/pump.h"
 
 namespace pellora {
+namespace {
 
-// The clocks count down on the table once deals are played; until then a step only ticks the
-// seconds so the pump's schedule can be observed.
-void TurnClockStep(Client& c) { c.state.clock.ClockSeconds -= 1; }
+constexpr int kWarningSeconds = 6;
+constexpr int kWarningSound = 6;  // SoundTable entry of the clock warning
 
-void ReadyClockStep(Client& c) { c.state.clock.ClockSeconds -= 1; }
+// One second off the clock; the last five are red and, with sound on, ticked audibly.
+void CountDown(Client& c, PumpTask& task) {
+    TableState& s = c.state;
+    ui::Label& number = c.ui.main.Number;
+    if (s.clock.ClockSeconds <= 0) return;
+    s.clock.ClockSeconds -= 1;
+    if (s.clock.ClockSeconds >= 0) number.caption = std::to_string(s.clock.ClockSeconds);
+    if (s.clock.ClockSeconds < kWarningSeconds) {
+        number.foreColor = kRed;
+        if (s.sound.SoundOn) {
+            PlaySound(c, s.sound.SoundTable[kWarningSound], false);
+            SetSoundVolume(c, kFullVolume);
+        }
+    } else {
+        number.foreColor = kGreen;
+    }
+    task.counter = 0;
+}
+
+void HideClock(Client& c) {
+    c.ui.main.Time_Img.visible = false;
+    c.ui.main.Number.visible = false;
+}
+
+// The user let the time run out: the client plays for them. Leading always plays the lead
+// hint; following plays the first hint candidate, or passes when nothing can follow.
+void ActForUser(Client& c) {
+    TableState& s = c.state;
+    if (!s.turn.BossKeyHidden) {
+        s.turn.IdleActions += 1;
+        if (s.seating.TimeoutLimit > 0 && s.turn.IdleActions >= s.seating.TimeoutLimit) BossKey(c);
+    }
+    LowerAllCards(c);
+    if (s.turn.MustLead) {
+        HintLeadPress(c);
+        SubmitPlay(c);
+        return;
+    }
+    HintButtonPress(c);
+    if (s.turn.hint.HintCount == 0) return;
+    SubmitPlay(c);
+    // Several readings open the choice window; the last reading is taken.
+    if (c.ui.frmSelect.visible) {
+        lbSelect_Click(c, s.turn.classification.InterpretationCount - 1);
+    }
+}
+
+void StartSeatChangeIfPending(Client& c) {
+    SeatingState& seating = c.state.seating;
+    if (!(seating.SeatChangePending && seating.SeatChangeAllowed)) return;
+    StartSeatChangeAnimation(c);
+    seating.SeatChangePending = false;
+}
+
+}  // namespace
+
+void TurnClockStep(Client& c) {
+    TableState& s = c.state;
+    CountDown(c, s.tasks.TurnClockTask);
+    if (s.clock.ClockSeconds > 0) return;
+    for (int b = 0; b < 3; ++b) c.ui.main.Operation[static_cast<std::size_t>(b)].visible = false;
+    if (s.turn.MyTurn) ActForUser(c);
+    s.turn.TurnPending = false;
+    HideClock(c);
+    s.clock.ClockSeconds = s.clock.ClockReset;
+    s.tasks.TurnClockTask.Stop();
+}
+
+void ReadyClockStep(Client& c) {
+    TableState& s = c.state;
+    if (s.clock.ClockSeconds > 0) {
+        CountDown(c, s.tasks.ReadyClockTask);
+    } else {
+        HideClock(c);
+        // A table already cleared for the coming deal has had its ready request.
+        if (!s.seating.TableReset) {
+            ShowReadyPressed(c);
+            ClearTable(c);
+            ResetAll(c);
+            s.seating.TableReset = true;
+            SendReadyRequest(c);
+            StartSeatChangeIfPending(c);
+        }
+        s.tasks.ReadyClockTask.enabled = false;
+    }
+    s.tasks.ReadyClockTask.counter = 0;
+}
 
 }  // namespace pellora

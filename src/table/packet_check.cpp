@@ -1,5 +1,6 @@
 #include "table/packet_check.h"
 
+#include "rules/cards.h"
 #include "table/table_state.h"
 
 namespace pellora {
@@ -13,16 +14,23 @@ bool SeatUsable(const TableState& s, std::uint8_t bits) {
     return IsSeatBit(bits & 0x0F) && IsSeatBit(s.seats[0].seatMask);
 }
 
-int MaxCardCount(const TableState& s) {
-    int most = 0;
-    for (const SeatState& seat : s.seats) most = seat.cardCount > most ? seat.cardCount : most;
-    return most;
+// A draw gives each drawing seat n more cards, each on a fresh hand image: no hand may pass
+// its 14 slots and no image number may pass 13.
+bool DrawFits(const TableState& s, std::uint8_t n, std::uint8_t seatBits) {
+    if (n > kHandSlots) return false;
+    if ((seatBits & 0x0F) == 0) return true;
+    if (s.deal.NextHandImage + n > kHandSlots) return false;
+    for (int seat = 0; seat < kPositions; ++seat) {
+        if ((seatBits & (1 << seat)) == 0) continue;
+        const int pos = rules::RelativeSeat(seat, s.seats[0].seatMask);
+        if (s.seats[static_cast<std::size_t>(pos)].cardCount + n > kHandSlots) return false;
+    }
+    return true;
 }
 
-// A draw gives each drawing seat n more cards; no hand may pass its 14 slots.
-bool DrawFits(const TableState& s, std::uint8_t n, std::uint8_t seatBits) {
-    if (seatBits == 0) return true;
-    return MaxCardCount(s) + n <= kHandSlots;
+// A play packet hands out cards only when it closes a trick the user played to.
+bool PlayDraws(const TableState& s, const Packet& p) {
+    return p[15] == 1 && p[80] != 0 && (p[6] & s.seats[0].seatMask) != 0;
 }
 
 }  // namespace
@@ -31,8 +39,8 @@ bool PacketFitsTables(const TableState& s, const Packet& p) {
     switch (static_cast<PacketType>(TypeOf(p))) {
         case PacketType::Deal: {
             const std::uint8_t n = p[11];
-            if (n == 5) return true;
-            return n <= kHandSlots && DrawFits(s, n, p[80] & 0x0F);
+            if (n == 5) return true;  // a new deal starts every hand from empty
+            return DrawFits(s, n, p[80]);
         }
         case PacketType::Play: {
             if (!SeatUsable(s, p[6])) return false;
@@ -41,7 +49,8 @@ bool PacketFitsTables(const TableState& s, const Packet& p) {
             const std::uint8_t played = p[17];
             if (played > kHandSlots || p[19] > kHandSlots) return false;
             const std::uint8_t drawn = p[76];
-            return drawn <= kHandSlots && DrawFits(s, drawn, p[80] & 0x0F);
+            if (drawn > kHandSlots) return false;
+            return !PlayDraws(s, p) || DrawFits(s, drawn, p[80]);
         }
         case PacketType::Settlement:
             return SeatUsable(s, p[6]) && p[16] <= kHandSlots;

@@ -1,0 +1,11 @@
+#include "deal/player_windows.h"
+
+#include "table/client.h"
+
+namespace pellora {
+
+// Placement and translucency come with the windows' own events; until then the window opens
+// where it stands.
+void Score_Form_Load(Client&) {}
+
+}  // namespace pellora
