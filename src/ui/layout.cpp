@@ -320,10 +320,8 @@ void SizeWindow(Client& c) {
 void LayoutTable(Client& c) {
     ui::MainForm& m = c.ui.main;
     const Scale s = ScaleOf(c);
-    for (std::size_t i = 0; i < 4; ++i) {
-        m.imgZvkuang.Load(i);
-        m.imgZvkuang[i].visible = false;
-    }
+    m.imgZvkuang.Load(3);
+    for (ui::Image& frame : m.imgZvkuang) frame.visible = false;
     LayoutAvatars(c, s);
     LayoutButtonRow(c, s);
     LayoutPlayerLabels(c, s);
