@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "audio/sound.h"
+#include "hand/play.h"
 #include "table/seat_messages.h"
 #include "transport/lobby_link.h"
 #include "transport/pump.h"
@@ -19,6 +20,7 @@ Client::Client(Ports p) : ports(p) {
     ui.main.TimerKeepAlive.interval = 5000;
     BindTimer(ui.main.TimerMusic, &TimerMusic_Timer);
     BindTimer(ui.main.TimerShuffle, &TimerShuffle_Timer);
+    BindTimer(ui.main.Timerformer, &Timerformer_Timer);
     if (ports.socket) ports.socket->SetListener(this);
     if (ports.lobby) ports.lobby->SetListener(this);
 }
