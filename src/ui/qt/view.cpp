@@ -42,6 +42,7 @@ class View::MainWidget : public QWidget {
 public:
     std::function<void()> onClose;
     std::function<void(bool minimized)> onState;
+    std::function<void()> onActivate;
 
 protected:
     void closeEvent(QCloseEvent* e) override {
@@ -51,6 +52,7 @@ protected:
     }
     void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::WindowStateChange && onState) onState(isMinimized());
+        if (e->type() == QEvent::ActivationChange && isActiveWindow() && onActivate) onActivate();
         QWidget::changeEvent(e);
     }
     void paintEvent(QPaintEvent*) override {
@@ -111,10 +113,8 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
     ui::MainForm& m = m_client.ui.main;
     m_main = std::make_unique<MainWidget>();
     m_main->setWindowTitle(QStringLiteral("Pellora"));
-    m_main->onClose = [this] {
-        if (m_hooks.unload) m_client.RunEvent([this] { m_hooks.unload(m_client); });
-        if (m_hooks.afterEvent) m_hooks.afterEvent();
-    };
+    m_main->onClose = [this] { RunHook(m_hooks.unload); };
+    m_main->onActivate = [this] { RunHook(m_hooks.activate); };
     m_main->onState = [this](bool minimized) { OnUserWindowState(minimized); };
 
     m_table = new Surface(
@@ -185,6 +185,12 @@ QWidget* View::MainWindow() const { return m_main.get(); }
 void View::OnEvent(const std::string& form, ControlEvent event, const EventArgs& args) {
     if (m_client.Ended()) return;
     if (!m_dispatcher.Dispatch(m_client, form, event, args)) return;
+    if (m_hooks.afterEvent) m_hooks.afterEvent();
+}
+
+void View::RunHook(const std::function<void(Client&)>& hook) {
+    if (!hook || m_client.Ended()) return;
+    m_client.RunEvent([&] { hook(m_client); });
     if (m_hooks.afterEvent) m_hooks.afterEvent();
 }
 

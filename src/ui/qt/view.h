@@ -30,6 +30,8 @@ struct ViewHooks {
     std::function<void(Client&)> unload;
     // The main window was shown, restored or resized.
     std::function<void(Client&)> resize;
+    // The main window became the active window.
+    std::function<void(Client&)> activate;
 };
 
 class View {
@@ -48,6 +50,7 @@ private:
     class MainWidget;
     void OnEvent(const std::string& form, ControlEvent event, const EventArgs& args);
     void OnUserWindowState(bool minimized);
+    void RunHook(const std::function<void(Client&)>& hook);
     void RefreshMain();
     void SyncList(QListWidget& widget, const ui::ListBox& list, double fontSize);
 

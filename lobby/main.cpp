@@ -1,0 +1,86 @@
+// pellora-lobby: seats a player at a table of pellora-server by starting the client with a
+// seat key, and keeps the lobby bus to that client. With --headless it runs without a window
+// and reports every message from the client on stdout (for scripts and tests).
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#include "lobby.h"
+#include "window.h"
+
+namespace {
+
+void Say(const QString& line) {
+    std::printf("lobby: %s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+const char* kUsage =
+    "usage: pellora-lobby [--headless] [--auto-seat] --server HOST:PORT --account A\n"
+    "                     [--table T] [--seat S] [--table-caption TEXT] --secret-file F\n"
+    "                     [--title T] [--caption C] [--client PATH] [--key-lifetime S]\n"
+    "                     [--send-after-ms N MSG]...\n";
+
+int RunHeadless(pellora::lobby::Lobby& lobby) {
+    using pellora::bus::Frame;
+    lobby.onFrame = [](const Frame& f) {
+        if (f.message == 274) {
+            Say(QStringLiteral("received 274 %1").arg(f.wParam));
+        } else {
+            Say(QStringLiteral("received %1").arg(f.message));
+        }
+    };
+    lobby.onClientExit = [](int code) {
+        Say(QStringLiteral("client exited %1").arg(code));
+        QCoreApplication::exit(code);
+    };
+    QString error;
+    if (!lobby.Seat(&error)) {
+        std::fprintf(stderr, "pellora-lobby: %s\n", qPrintable(error));
+        return 2;
+    }
+    Say(QStringLiteral("started client"));
+    for (const auto& s : lobby.options().sends) {
+        QTimer::singleShot(s.afterMs, &lobby, [&lobby, m = s.message] {
+            lobby.SendToClient(m);
+            Say(QStringLiteral("sent %1").arg(m));
+        });
+    }
+    return QCoreApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool headless = false;
+    for (int i = 1; i < argc; ++i) headless = headless || QByteArray(argv[i]) == "--headless";
+    std::unique_ptr<QCoreApplication> app;
+    if (headless) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QApplication>(argc, argv);
+        QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
+    }
+    QString error;
+    auto options = pellora::lobby::ParseOptions(QCoreApplication::arguments().mid(1), &error);
+    if (!options) {
+        std::fprintf(stderr, "pellora-lobby: %s\n%s", qPrintable(error), kUsage);
+        return 2;
+    }
+    pellora::lobby::Lobby lobby(std::move(*options));
+    if (!lobby.Listen(&error)) {
+        std::fprintf(stderr, "pellora-lobby: %s\n", qPrintable(error));
+        return 2;
+    }
+    if (headless) return RunHeadless(lobby);
+
+    pellora::lobby::LobbyWindow window(lobby);
+    window.resize(360, 240);
+    window.show();
+    if (lobby.options().autoSeat) QTimer::singleShot(0, &window, [&window] { window.TakeSeat(); });
+    return QApplication::exec();
+}

@@ -1,0 +1,62 @@
+#pragma once
+// What the lobby needs to seat a player: the seat chosen, the client's 13-field command line,
+// and the lobby's own options.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace pellora::lobby {
+
+inline constexpr const char* kStandardTitle = "Tarnholm";
+
+struct Seat {
+    QString host = QStringLiteral("127.0.0.1");
+    quint16 port = 0;
+    QString account;
+    int table = 1;
+    int seat = 0;
+    // Shown on the table's location strip; empty: "第<table>桌".
+    QString tableCaption;
+};
+
+struct LobbyLook {
+    // A lobby that is not the standard one tells the client its title and the client's caption.
+    QString title = QString::fromLatin1(kStandardTitle);
+    QString caption;
+    bool Custom() const { return title != QLatin1String(kStandardTitle) || !caption.isEmpty(); }
+};
+
+// The 13 "$"-ended fields: account, key, host, port, table caption, proxy kind 0 and its four
+// empty fields, then the custom-lobby flag, the lobby title and the window caption.
+QString ClientCommandLine(const Seat& seat, const QByteArray& key, const LobbyLook& look);
+
+struct ScheduledMessage {
+    int afterMs = 0;
+    quint32 message = 0;
+};
+
+struct Options {
+    Seat seat;
+    LobbyLook look;
+    QString secretFile;
+    QString client;  // path of the client program
+    bool headless = false;
+    bool autoSeat = false;
+    qint64 keyLifetimeSeconds = 3600;
+    std::vector<ScheduledMessage> sends;
+};
+
+// Parses the lobby's arguments (without the program name); nullopt with `error` set when
+// something is wrong.
+std::optional<Options> ParseOptions(const QStringList& args, QString* error);
+
+// "HOST:PORT" → host and port; false when the port is not a number 1..65535.
+bool ParseServer(const QString& text, QString* host, quint16* port);
+
+QByteArray ReadSecret(const QString& path, QString* error);
+
+}  // namespace pellora::lobby

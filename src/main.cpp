@@ -1,0 +1,107 @@
+// The table client: wires the Qt ports and windows to the client core and runs the start-up
+// with the command line the lobby gave.
+
+#include <QApplication>
+#include <QFont>
+
+#include <cstring>
+#include <string>
+
+#include "platform/qt/qt_ports.h"
+#include "platform/qt/timer_driver.h"
+#include "table/client.h"
+#include "transport/startup.h"
+#include "ui/layout.h"
+#include "ui/pictures/qt/picture_store.h"
+#include "ui/qt/model_dump.h"
+#include "ui/qt/view.h"
+
+namespace {
+
+// The lobby may pass the fields as one argument or as several.
+std::string JoinedCommandLine(int argc, char** argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) line += ' ';
+        line += argv[i];
+    }
+    const auto first = line.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    const auto last = line.find_last_not_of(' ');
+    return line.substr(first, last - first + 1);
+}
+
+// The arguments hold the connection key; once copied they are blanked, which also takes the
+// key out of the process listing.
+void EraseArguments(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) std::memset(argv[i], 0, std::strlen(argv[i]));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string commandLine = JoinedCommandLine(argc, argv);
+    QApplication app(argc, argv);
+    EraseArguments(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 9));
+
+    using namespace pellora;
+    PictureStore store;
+    qt::CoreEvents events;
+    qt::Clock clock;
+    qt::Socket socket(events);
+    qt::App appPort;
+    qt::EventWait wait(clock, [&appPort] { return appPort.QuitRequested(); });
+    qt::SoundDevice sound;
+    qt::LobbyBus lobby(events);
+    qt::Shell shell;
+    qt::Files files;
+    qt::Pictures pictures(store);
+    Client client(Ports{&socket, &clock, &wait, &sound, &lobby, &shell, &files, &pictures,
+                        &appPort});
+
+    ui::qt::Dispatcher dispatcher;
+    std::function<void()> afterEvent;
+    ui::qt::View view(client, store, dispatcher,
+                      {.afterEvent = [&] { afterEvent(); },
+                       .unload = [](Client& c) { Form_Unload(c); },
+                       .resize = [](Client& c) { Form_Resize(c); },
+                       .activate = [](Client& c) { Form_Activate(c); }});
+    qt::TimerDriver timers(client, [&] { afterEvent(); });
+
+    // Tests read what the user would see from this file.
+    std::optional<ui::qt::ModelDump> dump;
+    std::vector<std::string> messageBoxes;
+    if (const QByteArray path = qgetenv("PELLORA_TEST_DUMP"); !path.isEmpty()) {
+        dump.emplace(QString::fromLocal8Bit(path));
+    }
+    auto writeDump = [&] {
+        if (!dump) return;
+        std::vector<std::string> extra = messageBoxes;
+        for (int type : {18, 24}) {
+            extra.push_back("sent" + std::to_string(type) + "=" +
+                            std::to_string(socket.SentPackets(static_cast<std::uint8_t>(type))));
+        }
+        extra.push_back("socketConnected=" + std::to_string(socket.IsConnected()));
+        dump->Write(client, extra);
+    };
+    appPort.onMessageBox = [&](const std::string& text, const std::string& title) {
+        messageBoxes.push_back("messagebox=" + title + ":" + text);
+        writeDump();
+    };
+    afterEvent = [&] {
+        if (client.Ended()) return;
+        timers.Rearm();
+        view.Refresh();
+        writeDump();
+    };
+    events.after = afterEvent;
+
+    client.RunEvent([&] { Form_Load(client, commandLine); });
+    EraseSecret(commandLine);
+    writeDump();
+    if (client.Ended()) return 1;
+    afterEvent();
+    return QApplication::exec();
+}
