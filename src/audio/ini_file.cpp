@@ -20,7 +20,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
+bool IsBlank(char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\r';
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -28,7 +30,9 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-char Lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+char Lower(char ch) {
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
 
 // Names compare as the profile functions compare them: blanks around them do not count, and
 // neither does the case of Latin letters.

@@ -11,7 +11,7 @@
 namespace pellora {
 
 class classIniFile {
-public:
+  public:
     std::string INIFileName;
 
     // Creates the file, the section or the key as needed; a file that cannot be written is

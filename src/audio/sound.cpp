@@ -6,7 +6,9 @@ namespace pellora {
 namespace {
 
 // The sound folders lie beside the program's folder, shared with the lobby's installation.
-std::string CommonFolder(Client& c) { return c.ports.files->ProgramFolder() + "/../common/"; }
+std::string CommonFolder(Client& c) {
+    return c.ports.files->ProgramFolder() + "/../common/";
+}
 
 }  // namespace
 

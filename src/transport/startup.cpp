@@ -45,13 +45,13 @@ constexpr const char* kFieldNames[kFieldCount + 1] = {
 
 // Erases a secret however the scope is left.
 class SecretGuard {
-public:
+  public:
     explicit SecretGuard(std::string& text) : m_text(text) {}
     SecretGuard(const SecretGuard&) = delete;
     SecretGuard& operator=(const SecretGuard&) = delete;
     ~SecretGuard() { EraseSecret(m_text); }
 
-private:
+  private:
     std::string& m_text;
 };
 
@@ -80,7 +80,9 @@ struct Malformed {
     std::string lobbyTitle;
 };
 
-bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
+bool IsBlank(char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -136,13 +138,17 @@ std::optional<Malformed> ReadFields(std::string_view line, LaunchFields& out) {
     };
     if (fields.size() < static_cast<std::size_t>(kFieldCount)) {
         const int missing = static_cast<int>(fields.size()) + 1;
-        return fail(missing, "is missing: the lobby passes 13 fields, each ended by \"$\", "
-                             "and only " + std::to_string(fields.size()) + " were found");
+        return fail(missing,
+                    "is missing: the lobby passes 13 fields, each ended by \"$\", "
+                    "and only " +
+                        std::to_string(fields.size()) + " were found");
     }
     const auto number = [&](int field, long low, long high) -> std::optional<long> {
         return ParseInteger(fields[static_cast<std::size_t>(field - 1)], low, high);
     };
-    const auto text = [&](int field) { return std::string(fields[static_cast<std::size_t>(field - 1)]); };
+    const auto text = [&](int field) {
+        return std::string(fields[static_cast<std::size_t>(field - 1)]);
+    };
 
     out.account = text(1);
     // Assigned in place: a temporary would leave a copy of the key behind on the stack.
@@ -168,9 +174,10 @@ std::optional<Malformed> ReadFields(std::string_view line, LaunchFields& out) {
     if (out.spectator) {
         const auto spectator = ParseInteger(rest, 0, 999999999);
         if (!spectator) {
-            return Malformed{"pellora: the spectator number after the 13 command line fields "
-                             "is not a decimal number",
-                             FallbackLobbyTitle(fields)};
+            return Malformed{
+                "pellora: the spectator number after the 13 command line fields "
+                "is not a decimal number",
+                FallbackLobbyTitle(fields)};
         }
         out.spectatorNumber = *spectator;
     }
@@ -377,7 +384,9 @@ void Form_Load(Client& c, const std::string& commandLine) {
     }
 }
 
-void Form_Activate(Client& c) { c.ui.main.Chat.hasFocus = true; }
+void Form_Activate(Client& c) {
+    c.ui.main.Chat.hasFocus = true;
+}
 
 void Form_Unload(Client& c) {
     // The lobby bus listener needs no undoing.

@@ -33,9 +33,13 @@ struct Scale {
     }
 };
 
-Scale ScaleOf(const Client& c) { return {c.state.display.ScaleX, c.state.display.ScaleY}; }
+Scale ScaleOf(const Client& c) {
+    return {c.state.display.ScaleX, c.state.display.ScaleY};
+}
 
-bool IsSmall(const Client& c) { return c.state.display.ScaleX != kLargeScale; }
+bool IsSmall(const Client& c) {
+    return c.state.display.ScaleX != kLargeScale;
+}
 
 void Picture(Client& c, ui::Image& control, DesignPicture picture) {
     LoadResourcePicture(c, DesignPictureId(picture), control);

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class IniFileTest : public ::testing::Test {
-protected:
+  protected:
     IniFileTest() {
         folder = fs::temp_directory_path() /
                  ("pellora-ini-" + std::to_string(::getpid()) + "-" +
@@ -154,8 +154,8 @@ TEST_F(IniFileTest, FailedWriteLeavesTheOldFileWholeAndNoTemporaryBehind) {
 
 TEST_F(IniFileTest, RewriteKeepsTheFilesPermissions) {
     ini.WriteIniKey("s", "k", "1");
-    fs::permissions(ini.INIFileName, fs::perms::owner_read | fs::perms::owner_write |
-                                         fs::perms::group_read);
+    fs::permissions(ini.INIFileName,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     ini.WriteIniKey("s", "k", "2");
     EXPECT_EQ(fs::status(ini.INIFileName).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

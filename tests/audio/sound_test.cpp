@@ -13,7 +13,7 @@ const std::string kRaise = kCommon + "pk/sys020.wav";
 const std::string kPass = kCommon + "pk/sys080.wav";
 
 class SoundTest : public ClientTest {
-protected:
+  protected:
     // The start-up's sound steps: switches on, table built, device opened, loop started.
     void StartSound() {
         S().sound.MusicOn = S().sound.EffectsOn = S().sound.SoundOn = true;
@@ -46,8 +46,8 @@ TEST_F(SoundTest, AnEventSoundEndsTheLoopAndTheNextCutsItOff) {
     EXPECT_EQ(Events(), std::vector<std::string>{"loop " + kLoop});
     PlaySound(*client, kRaise, false);
     PlaySound(*client, kPass, false);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"loop " + kLoop, "stop", "play " + kRaise,
-                                                  "stop", "play " + kPass}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{"loop " + kLoop, "stop", "play " + kRaise, "stop",
+                                                  "play " + kPass}));
 }
 
 TEST_F(SoundTest, MissingFilePlaysNothingAndChangesNoSwitch) {
@@ -93,9 +93,7 @@ TEST_F(SoundTest, WithoutADeviceTheClientIsSilentWithSoundOnCleared) {
 TEST_F(SoundTest, StartUpWithoutADeviceRunsSilently) {
     platform.sound.deviceAvailable = false;
     client->state.connection.LobbyTitle.clear();
-    client->RunEvent([&] {
-        Form_Load(*client, "abc$xy$host$7000$T$0$$0$$$0$$$");
-    });
+    client->RunEvent([&] { Form_Load(*client, "abc$xy$host$7000$T$0$$0$$$0$$$"); });
     EXPECT_FALSE(client->Ended());
     EXPECT_FALSE(S().sound.SoundOn);
     EXPECT_TRUE(Events().empty());

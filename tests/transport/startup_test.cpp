@@ -15,8 +15,8 @@ namespace {
 using Fields = std::vector<std::string>;
 
 Fields StandardFields() {
-    return {"abc", "xy",  "10.0.0.5", "7000", "Table 3", "0", "proxy.lan",
-            "1080", "pu", "ppw", "0",        "Other", "My caption"};
+    return {"abc",  "xy", "10.0.0.5", "7000", "Table 3", "0",         "proxy.lan",
+            "1080", "pu", "ppw",      "0",    "Other",   "My caption"};
 }
 
 std::string Join(const Fields& fields) {
@@ -26,7 +26,7 @@ std::string Join(const Fields& fields) {
 }
 
 class StartupTest : public ::testing::Test {
-protected:
+  protected:
     StartupTest() { Restart(); }
 
     void Restart() {
@@ -144,7 +144,8 @@ TEST_F(StartupTest, CustomLobbySuppliesTitleAndCaption) {
         std::string title;
         std::string caption;
     };
-    const Case cases[] = {{"1", "Other", "My caption"}, {"0", "Tarnholm", ""}, {"yes", "Tarnholm", ""}};
+    const Case cases[] = {
+        {"1", "Other", "My caption"}, {"0", "Tarnholm", ""}, {"yes", "Tarnholm", ""}};
     for (const Case& k : cases) {
         Restart();
         Fields f = StandardFields();
@@ -194,12 +195,9 @@ TEST_F(StartupTest, MalformedLineRestoresTheLobbyEndsAndNamesTheField) {
         std::string expected;
     };
     const Case cases[] = {
-        {4, "70x0", "field 4 (game server port)"},
-        {4, "", "field 4 (game server port)"},
-        {4, "70000", "field 4 (game server port)"},
-        {6, "five", "field 6 (proxy kind)"},
-        {8, "-1", "field 8 (proxy port)"},
-        {0, "12a", "spectator number"},
+        {4, "70x0", "field 4 (game server port)"},  {4, "", "field 4 (game server port)"},
+        {4, "70000", "field 4 (game server port)"}, {6, "five", "field 6 (proxy kind)"},
+        {8, "-1", "field 8 (proxy port)"},          {0, "12a", "spectator number"},
     };
     for (const Case& k : cases) {
         Restart();
@@ -296,10 +294,16 @@ TEST_F(StartupTest, KeyIsKeptNowhereButInTheLoginPacket) {
     f[1] = "SeCrEtKeY";
     Load(Join(f));
     const ConnectionState& k = S().connection;
-    const std::vector<std::string> texts = {
-        k.ServerHost, k.ProxyHost,   k.ProxyUser,          k.ProxyPassword,
-        k.LobbyTitle, Main().caption, Main().Location.caption, S().seats[0].name,
-        S().players[0].account, S().transport.ChatOutText};
+    const std::vector<std::string> texts = {k.ServerHost,
+                                            k.ProxyHost,
+                                            k.ProxyUser,
+                                            k.ProxyPassword,
+                                            k.LobbyTitle,
+                                            Main().caption,
+                                            Main().Location.caption,
+                                            S().seats[0].name,
+                                            S().players[0].account,
+                                            S().transport.ChatOutText};
     for (const std::string& t : texts) EXPECT_EQ(t.find("SeCrEtKeY"), std::string::npos) << t;
     EXPECT_EQ(S().transport.LoginPacket[32], 'S');
 }

@@ -28,7 +28,7 @@ void ExpectAt(const ui::Control& c, double left, double top, const char* what) {
 }
 
 class LayoutTest : public ::testing::Test {
-protected:
+  protected:
     // Lays the table out as the start-up does, for a screen of the given size.
     void LayOut(int width, int height) {
         platform.app.screenWidth = width;
