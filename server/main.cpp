@@ -1,0 +1,77 @@
+// pellora-server: the table server. See RULES.md for the game it runs.
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+
+#include "player_store.h"
+#include "server.h"
+#include "settings.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+void RequestStop(int) { g_stopRequested = 1; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    using namespace pellora::server;
+
+    ServerSettings settings;
+    const QString error = ParseSettings(app.arguments(), &settings);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "pellora-server: %s\n%s", qPrintable(error), qPrintable(SettingsUsage()));
+        return 2;
+    }
+    if (settings.secretFile.isEmpty()) {
+        std::fprintf(stderr, "pellora-server: --secret-file is required\n%s", qPrintable(SettingsUsage()));
+        return 2;
+    }
+    QFile secretFile(settings.secretFile);
+    if (!secretFile.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "pellora-server: cannot read the secret file\n");
+        return 2;
+    }
+    const QByteArray secret = secretFile.readAll().trimmed();
+    if (secret.isEmpty()) {
+        std::fprintf(stderr, "pellora-server: the secret file is empty\n");
+        return 2;
+    }
+
+    PlayerStore store(settings.storeFile, settings.startGold);
+    QString storeError;
+    if (!store.Load(&storeError)) {
+        std::fprintf(stderr, "pellora-server: %s\n", qPrintable(storeError));
+        return 2;
+    }
+
+    TableServer server(settings, secret, store);
+    QString startError;
+    if (!server.Start(&startError)) {
+        std::fprintf(stderr, "pellora-server: %s\n", qPrintable(startError));
+        return 1;
+    }
+    std::printf("listening on %u\n", static_cast<unsigned>(server.Port()));
+    std::fflush(stdout);
+    LogInfo("listening on " + settings.bind.toStdString() + ":" + std::to_string(server.Port()));
+
+    std::signal(SIGTERM, RequestStop);
+    std::signal(SIGINT, RequestStop);
+    std::signal(SIGPIPE, SIG_IGN);
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, [&] {
+        if (!g_stopRequested) return;
+        stopWatch.stop();
+        LogInfo("stopping");
+        server.Shutdown(QStringLiteral("服务器维护，牌桌已关闭，请稍后再来！"));
+        // Give the closing notices a moment to leave before the sockets go.
+        QTimer::singleShot(300, &app, &QCoreApplication::quit);
+    });
+    stopWatch.start(100);
+    return app.exec();
+}

@@ -1,0 +1,71 @@
+#include "seat_key.h"
+
+#include <QList>
+#include <QMessageAuthenticationCode>
+
+namespace pellora::server {
+namespace {
+
+QByteArray SeatKeyMac(const QByteArray& secret, const QString& account, qint64 table, int seat,
+                      qint64 expiry) {
+    const QByteArray message = account.toUtf8() + '\n' + QByteArray::number(table) + '\n' +
+                               QByteArray::number(seat) + '\n' + QByteArray::number(expiry);
+    const QByteArray mac =
+        QMessageAuthenticationCode::hash(message, secret, QCryptographicHash::Sha256);
+    return mac.toHex().left(kSeatKeyMacDigits);
+}
+
+// Only plain decimal digits: "+1", " 1" or "1e3" would let one key have several spellings.
+bool ParseDecimal(const QByteArray& text, qint64* value) {
+    if (text.isEmpty() || text.size() > 18) return false;
+    qint64 v = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return false;
+        v = v * 10 + (ch - '0');
+    }
+    *value = v;
+    return true;
+}
+
+bool ConstantTimeEqual(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size()) return false;
+    unsigned diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
+    }
+    return diff == 0;
+}
+
+}  // namespace
+
+QByteArray MakeSeatKey(const QByteArray& secret, const QString& account, int table, int seat,
+                       qint64 expiryUnixSeconds) {
+    return QByteArray::number(expiryUnixSeconds) + '-' + QByteArray::number(table) + '-' +
+           QByteArray::number(seat) + '-' +
+           SeatKeyMac(secret, account, table, seat, expiryUnixSeconds);
+}
+
+bool CheckSeatKey(const QByteArray& secret, const QString& account, const QByteArray& key,
+                  qint64 nowUnixSeconds, int* table, int* seat) {
+    if (secret.isEmpty()) return false;
+    const QList<QByteArray> parts = key.split('-');
+    if (parts.size() != 4) return false;
+    qint64 expiry = 0;
+    qint64 tableNumber = 0;
+    qint64 seatNumber = 0;
+    if (!ParseDecimal(parts[0], &expiry) || !ParseDecimal(parts[1], &tableNumber) ||
+        !ParseDecimal(parts[2], &seatNumber)) {
+        return false;
+    }
+    if (seatNumber > 3 || tableNumber > 0x7FFFFFFF) return false;
+    const QByteArray expected =
+        SeatKeyMac(secret, account, tableNumber, static_cast<int>(seatNumber), expiry);
+    // The MAC is checked before the expiry so that the time taken says nothing about the key.
+    const bool macOk = ConstantTimeEqual(expected, parts[3]);
+    if (!macOk || expiry < nowUnixSeconds) return false;
+    if (table) *table = static_cast<int>(tableNumber);
+    if (seat) *seat = static_cast<int>(seatNumber);
+    return true;
+}
+
+}  // namespace pellora::server

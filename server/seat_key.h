@@ -1,0 +1,29 @@
+#pragma once
+// Seat keys: the lobby gives a player a key for one seat of one table, the table server checks
+// it at login. Both programs hold the same secret; the key is a MAC over who may sit where and
+// until when, so the server needs no list of issued keys.
+//
+// Text form (single-byte ASCII, fits the login packet from byte 32 up to byte 255):
+//   <expiry>-<table>-<seat>-<mac>
+// expiry in Unix seconds, table a decimal number, seat 0..3, and mac the first 32 lower-case
+// hex digits of HMAC-SHA256(secret, account + "\n" + table + "\n" + seat + "\n" + expiry).
+// Keys are credentials: never log them.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+namespace pellora::server {
+
+inline constexpr int kSeatKeyMacDigits = 32;
+
+QByteArray MakeSeatKey(const QByteArray& secret, const QString& account, int table, int seat,
+                       qint64 expiryUnixSeconds);
+
+// True when `key` was made with `secret` for `account`, names a seat 0..3 and has not expired
+// at `nowUnixSeconds`; then *table and *seat (when not null) receive the seat it grants.
+// The MAC is compared in constant time.
+bool CheckSeatKey(const QByteArray& secret, const QString& account, const QByteArray& key,
+                  qint64 nowUnixSeconds, int* table, int* seat);
+
+}  // namespace pellora::server

@@ -1,0 +1,30 @@
+#pragma once
+// Server settings: defaults, then a settings file (--config, lines of "key = value", "#"
+// comments), then command-line flags ("--key value" or "--key=value"); the same keys work in
+// both places.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+#include "table.h"
+
+namespace pellora::server {
+
+struct ServerSettings {
+    int port = 0;  // 0: any free port, printed on stdout
+    QString bind = QStringLiteral("127.0.0.1");
+    QString secretFile;
+    QString storeFile;  // empty: accounts live in memory only
+    std::int64_t idleMs = 60000;
+    std::uint64_t startGold = 50000;
+    bool seedGiven = false;
+    TableSettings table;
+};
+
+// Returns an empty string on success, else what is wrong (unknown key, bad number, ...).
+QString ParseSettings(const QStringList& arguments, ServerSettings* settings);
+
+QString SettingsUsage();
+
+}  // namespace pellora::server

@@ -1,0 +1,448 @@
+#include "table.h"
+
+#include <algorithm>
+
+#include "game/bot.h"
+
+namespace pellora::server {
+namespace {
+
+constexpr const char* kRejectText = "出牌不符合规则，请重新出牌！";
+constexpr const char* kSettlementNote = "恭喜发财";
+
+const char* ErrorText(PlayError e) {
+    switch (e) {
+        case PlayError::None: return "none";
+        case PlayError::NoDeal: return "no deal";
+        case PlayError::NotYourTurn: return "not the seat's turn";
+        case PlayError::NotInHand: return "cards not in hand";
+        case PlayError::NoPattern: return "no pattern";
+        case PlayError::DoesNotBeat: return "does not beat the table";
+        case PlayError::MustLead: return "pass while leading";
+    }
+    return "?";
+}
+
+std::string Str(std::int64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+Table::Table(int id, const TableSettings& settings, TableEnv& env)
+    : id_(id), settings_(settings), env_(env) {}
+
+bool Table::HasHumans() const {
+    return std::any_of(seats_.begin(), seats_.end(),
+                       [](const Seat& s) { return s.kind == SeatKind::Human; });
+}
+
+void Table::Send(int seat, Packet packet) {
+    Seat& s = At(seat);
+    if (s.kind != SeatKind::Human) return;
+    StampToken(packet, s.token);
+    if (deal_) s.dealLog.push_back(packet);
+    if (s.connection >= 0) {
+        env_.Deliver(s.connection, packet);
+        s.delivered = s.dealLog.size();
+    }
+}
+
+void Table::SendAll(const Packet& packet) {
+    for (int seat = 0; seat < kSeats; ++seat) Send(seat, packet);
+}
+
+void Table::SendPlayerInfoTo(int recipient, int player) {
+    const Seat& p = At(player);
+    const bool ready = p.kind == SeatKind::Bot ? p.ready : p.ready && !deal_;
+    Send(recipient, BuildPlayerInfo(SeatBit(recipient), SeatBit(player), ready, p.player));
+}
+
+void Table::AnnounceNewPlayer(int seat) {
+    for (int other = 0; other < kSeats; ++other) {
+        if (other != seat && At(other).kind == SeatKind::Human) SendPlayerInfoTo(other, seat);
+    }
+}
+
+LoginResult Table::Join(int seat, const PlayerRecord& player, int connection, std::int64_t now) {
+    if (seat < 0 || seat >= kSeats) return LoginResult::BadKey;
+    Seat& s = At(seat);
+    if (s.kind == SeatKind::Human) return LoginResult::SeatTaken;
+    if (s.kind == SeatKind::Bot) {
+        if (deal_) return LoginResult::SeatTaken;
+        const std::string bot = s.player.account;
+        s = Seat{};
+        SendAll(BuildPlayerLeft(bot, false));
+    }
+    s = Seat{};
+    s.kind = SeatKind::Human;
+    s.player = player;
+    s.connection = connection;
+    s.token = env_.NewToken();
+    Send(seat, BuildVerifyReply(LoginResult::Ok, SeatBit(seat),
+                                static_cast<std::uint8_t>(settings_.timeoutLimit),
+                                static_cast<std::uint8_t>(settings_.turnSeconds),
+                                settings_.pageAddress));
+    for (int p = 0; p < kSeats; ++p) {
+        if (At(p).kind != SeatKind::Empty) SendPlayerInfoTo(seat, p);
+    }
+    AnnounceNewPlayer(seat);
+    Send(seat, BuildEntryNotice(SeatBit(seat)));
+    if (firstHumanAt_ < 0) firstHumanAt_ = now;
+    env_.Log("table " + Str(id_) + " seat " + Str(seat) + " joined by " + player.account);
+    return LoginResult::Ok;
+}
+
+bool Table::Reconnect(int seat, const std::string& account, std::uint16_t token,
+                      std::uint32_t dealId, int connection, std::int64_t now) {
+    (void)now;
+    Seat& s = At(seat);
+    const bool ok = deal_ && deal_->Id() == dealId && s.kind == SeatKind::Human &&
+                    s.player.account == account && s.token == token && !s.leftForGood;
+    Packet reply = BuildReconnectReply(ok);
+    if (!ok) {
+        env_.Deliver(connection, reply);
+        env_.Log("table " + Str(id_) + " seat " + Str(seat) + " reconnect refused");
+        return false;
+    }
+    if (s.connection >= 0 && s.connection != connection) env_.Release(s.connection, true);
+    s.connection = connection;
+    s.departing = false;
+    StampToken(reply, s.token);
+    env_.Deliver(connection, reply);
+    const std::size_t missed = s.dealLog.size() - s.delivered;
+    for (std::size_t i = s.delivered; i < s.dealLog.size(); ++i) env_.Deliver(connection, s.dealLog[i]);
+    s.delivered = s.dealLog.size();
+    env_.Log("table " + Str(id_) + " seat " + Str(seat) + " reconnected, " + Str(static_cast<std::int64_t>(missed)) +
+             " packets resent");
+    return true;
+}
+
+void Table::OnPacket(int seat, const Packet& packet, std::int64_t now) {
+    switch (static_cast<PacketType>(TypeOf(packet))) {
+        case PacketType::PlayRequest:
+            HandlePlayRequest(seat, packet, now);
+            break;
+        case PacketType::Seat:
+            if (packet[15] == 1) {
+                SetReady(seat, now);
+            } else if (packet[15] == 0) {
+                Seat& s = At(seat);
+                env_.Log("table " + Str(id_) + " seat " + Str(seat) + " leaves");
+                if (deal_) {
+                    // Leaving during a deal hands the cards to the server for the rest of it.
+                    if (s.connection >= 0) env_.Release(s.connection, true);
+                    s.connection = -1;
+                    s.departing = true;
+                    s.leftForGood = true;
+                    if (deal_->Turn() == seat) botActAt_ = now;
+                } else {
+                    RemoveSeat(seat, true);
+                }
+            }
+            break;
+        case PacketType::Chat:
+            HandleChat(seat, packet);
+            break;
+        default:
+            break;  // keep-alive: the server noted the time already
+    }
+}
+
+void Table::OnDisconnect(int seat, std::int64_t now) {
+    (void)now;
+    Seat& s = At(seat);
+    if (s.kind != SeatKind::Human) return;
+    ++s.player.disconnects;
+    if (deal_) {
+        s.connection = -1;
+        s.departing = true;
+        env_.Log("table " + Str(id_) + " seat " + Str(seat) + " lost during deal " +
+                 Str(deal_->Id()));
+    } else {
+        s.connection = -1;
+        RemoveSeat(seat, false);
+    }
+}
+
+void Table::RemoveSeat(int seat, bool closeConnection) {
+    Seat& s = At(seat);
+    if (s.kind == SeatKind::Empty) return;
+    const std::string account = s.player.account;
+    const bool human = s.kind == SeatKind::Human;
+    if (human) env_.SavePlayer(s.player);
+    if (s.connection >= 0) env_.Release(s.connection, closeConnection);
+    s = Seat{};
+    SendAll(BuildPlayerLeft(account, false));
+    if (human) env_.Log("table " + Str(id_) + " seat " + Str(seat) + " left by " + account);
+    if (!HasHumans()) {
+        // Nobody watches the bots any more; the table empties and the server drops it.
+        for (Seat& other : seats_) other = Seat{};
+        firstHumanAt_ = -1;
+    }
+}
+
+void Table::FillWithBots(std::int64_t now) {
+    if (deal_ || firstHumanAt_ < 0 || now < firstHumanAt_ + settings_.botWaitMs) return;
+    for (int seat = 0; seat < kSeats; ++seat) {
+        Seat& s = At(seat);
+        if (s.kind != SeatKind::Empty) continue;
+        s.kind = SeatKind::Bot;
+        s.ready = true;
+        s.player = PlayerRecord{};
+        s.player.account = "bot" + Str(id_ % 1000000) + "-" + Str(seat);
+        s.player.nickname = "机器人" + Str(seat + 1);
+        s.player.avatar = (seat % 2 == 0 ? "m" : "w") + Str(seat + 3);
+        s.player.gender = seat % 2 == 0 ? 1 : 0;
+        s.player.gold = settings_.botGold;
+        s.player.title = LevelTitle(1);
+        AnnounceNewPlayer(seat);
+    }
+}
+
+bool Table::AllSeatedAndReady() const {
+    return std::all_of(seats_.begin(), seats_.end(), [](const Seat& s) {
+        return s.kind == SeatKind::Bot || (s.kind == SeatKind::Human && s.ready && s.connection >= 0);
+    });
+}
+
+void Table::SetReady(int seat, std::int64_t now) {
+    Seat& s = At(seat);
+    if (deal_ || s.ready) return;
+    s.ready = true;
+    SendAll(BuildReadyState(s.player.account, true));
+    if (AllSeatedAndReady()) dealAllowedAt_ = std::max(dealAllowedAt_, now + settings_.dealPauseMs);
+}
+
+void Table::Tick(std::int64_t now) {
+    if (!deal_) {
+        FillWithBots(now);
+        if (AllSeatedAndReady() && now >= dealAllowedAt_) StartDeal(now);
+        return;
+    }
+    const int turn = deal_->Turn();
+    if (turn < 0) return;
+    const Seat& s = At(turn);
+    if (s.kind == SeatKind::Bot || s.leftForGood) {
+        if (now >= botActAt_) ActFor(turn, true, now);
+    } else if (now >= turnDeadline_) {
+        env_.Log("table " + Str(id_) + " seat " + Str(turn) + " timed out");
+        ActFor(turn, false, now);
+    }
+}
+
+void Table::StartDeal(std::int64_t now) {
+    const int dealer = nextDealer_;
+    const std::uint32_t id = env_.NextDealId();
+    deal_ = std::make_unique<DealState>(id, dealer, ShuffledDeck(settings_.seed, id_, dealSerial_++));
+    for (Seat& s : seats_) {
+        if (s.kind == SeatKind::Human) s.ready = false;
+        s.dealLog.clear();
+        s.delivered = 0;
+    }
+    const DrawEvent extra = deal_->OpeningDraw();
+    for (int seat = 0; seat < kSeats; ++seat) {
+        std::vector<CardValue> five = deal_->Hand(seat);
+        if (seat == extra.seat) {
+            // The dealer's sixth card arrives as a draw right after the deal.
+            five.erase(std::find(five.begin(), five.end(), extra.card));
+        }
+        Send(seat, BuildDealPacket(SeatBit(seat), five, id));
+    }
+    SendOpening(dealer, extra.seat >= 0 ? std::optional<DrawEvent>(extra) : std::nullopt);
+    TurnChanged(now);
+    env_.Log("deal " + Str(id) + " table " + Str(id_) + " started, dealer " + Str(dealer));
+}
+
+void Table::SendOpening(int leader, const std::optional<DrawEvent>& draw) {
+    // Sent to each seat as its own action: a client takes the drawn cards from a play message
+    // only when the message names its own seat.
+    for (int seat = 0; seat < kSeats; ++seat) {
+        if (At(seat).kind != SeatKind::Human) continue;
+        PlayMessage m;
+        m.actorBit = SeatBit(seat);
+        m.nextBit = SeatBit(leader);
+        m.trickState = kTrickOpen;
+        m.cardsLeft = static_cast<int>(deal_->Hand(seat).size());
+        m.multiplier = deal_->Multiplier();
+        m.deckCount = deal_->DeckCount();
+        if (draw) {
+            m.drawSeat = draw->seat;
+            m.drawCard = draw->card;
+        }
+        Send(seat, BuildPlayPacket(m, SeatBit(seat)));
+    }
+}
+
+void Table::TurnChanged(std::int64_t now) {
+    turnDeadline_ = now + settings_.turnSeconds * 1000ll + settings_.graceMs;
+    botActAt_ = now + settings_.botPlayMs;
+}
+
+void Table::HandlePlayRequest(int seat, const Packet& packet, std::int64_t now) {
+    if (!deal_ || deal_->Over() || deal_->Turn() != seat) return;  // late or doubled: ignore
+    if (packet[15] == kRequestPass) {
+        if (!Apply(seat, std::nullopt, now)) RejectPlay(seat, ErrorText(lastError_));
+    } else if (packet[15] == kRequestPlay) {
+        auto choice = DecodePlayRequest(packet, deal_->Hand(seat));
+        if (!choice) {
+            RejectPlay(seat, "unreadable cards");
+            return;
+        }
+        if (!Apply(seat, choice, now)) RejectPlay(seat, ErrorText(lastError_));
+    } else {
+        RejectPlay(seat, "unknown request");
+    }
+}
+
+bool Table::Apply(int seat, const std::optional<PlayChoice>& play, std::int64_t now) {
+    const ActionResult result = play ? deal_->Play(seat, *play) : deal_->Pass(seat);
+    if (result.error != PlayError::None) {
+        lastError_ = result.error;
+        return false;
+    }
+    PlayMessage m;
+    m.actorBit = SeatBit(seat);
+    m.multiplier = deal_->Multiplier();
+    m.cardsLeft = static_cast<int>(deal_->Hand(seat).size());
+    if (play) {
+        m.play = &*play;
+        m.nextBit = result.dealOver ? 0 : SeatBit(deal_->Turn());
+        SendAll(BuildPlayPacket(m, 0));
+    } else if (result.trickEnded) {
+        m.trickState = kTrickClosed;
+        SendAll(BuildPlayPacket(m, 0));
+        SendOpening(deal_->Turn(), result.draw);
+    } else {
+        m.nextBit = SeatBit(deal_->Turn());
+        SendAll(BuildPlayPacket(m, 0));
+    }
+    if (result.dealOver) {
+        FinishDeal(now);
+    } else {
+        TurnChanged(now);
+    }
+    return true;
+}
+
+void Table::RejectPlay(int seat, const char* why) {
+    env_.Log("table " + Str(id_) + " seat " + Str(seat) + " play rejected: " + why);
+    if (At(seat).kind != SeatKind::Human) return;
+    Send(seat, BuildSystemLine(kRejectText));
+    // Hands the turn back: clears the refused cards from the seat's own table area and
+    // reopens its buttons; the clock keeps the deadline it had.
+    PlayMessage m;
+    m.actorBit = SeatBit(seat);
+    m.nextBit = SeatBit(seat);
+    m.trickState = deal_->MustLead() ? kTrickOpenNoDraw : kTrickOrdinary;
+    m.multiplier = deal_->Multiplier();
+    m.cardsLeft = static_cast<int>(deal_->Hand(seat).size());
+    Send(seat, BuildPlayPacket(m, SeatBit(seat)));
+}
+
+void Table::ActFor(int seat, bool asBot, std::int64_t now) {
+    const auto& hand = deal_->Hand(seat);
+    const std::optional<PlayChoice> play =
+        asBot ? ChooseBotPlay(hand, deal_->Table()) : ChooseTimeoutPlay(hand, deal_->Table());
+    if (Apply(seat, play, now)) return;
+    // Not expected: the choices come from the same rules. Passing keeps the table moving when
+    // following; a leader that cannot lead is retried at its next deadline.
+    env_.Log("table " + Str(id_) + " seat " + Str(seat) + " automatic action refused: " +
+             ErrorText(lastError_));
+    if (play && Apply(seat, std::nullopt, now)) return;
+    TurnChanged(now);
+}
+
+void Table::FinishDeal(std::int64_t now) {
+    std::array<std::uint64_t, kSeats> gold{};
+    for (int seat = 0; seat < kSeats; ++seat) gold[Index(seat)] = At(seat).player.gold;
+    const auto scores = Settle(*deal_, settings_.baseStake, gold);
+    SettlementInfo info;
+    info.stake = settings_.baseStake;
+    info.softBombs = deal_->SoftBombs();
+    info.hardBombs = deal_->HardBombs();
+    info.rockets = deal_->Rockets();
+    info.note = kSettlementNote;
+    std::array<Packet, kSeats> packets{};
+    for (int seat = 0; seat < kSeats; ++seat) {
+        Seat& s = At(seat);
+        const SeatScore& score = scores[Index(seat)];
+        if (score.won) {
+            ++s.player.wins;
+        } else {
+            ++s.player.losses;
+        }
+        s.player.points += score.won ? 2 : 1;
+        s.player.gold = score.goldAfter;
+        const int level = LevelFor(s.player.wins, s.player.losses);
+        s.player.title = LevelTitle(level);
+        packets[Index(seat)] = BuildSettlementPacket(score, level, info);
+        if (s.kind == SeatKind::Human) env_.SavePlayer(s.player);
+    }
+    for (const Packet& p : packets) SendAll(p);
+    env_.Log("deal " + Str(deal_->Id()) + " table " + Str(id_) + " over, winner " +
+             Str(deal_->Winner()) + ", multiplier " + Str(static_cast<std::int64_t>(deal_->Multiplier())) +
+             ", bombs " + Str(deal_->SoftBombs()) + "/" + Str(deal_->HardBombs()) + "/" +
+             Str(deal_->Rockets()) + ", draws " + Str(deal_->Draws()));
+    ++dealsPlayed_;
+    nextDealer_ = deal_->Winner();
+    deal_.reset();
+    for (Seat& s : seats_) {
+        s.dealLog.clear();
+        s.delivered = 0;
+    }
+    for (int seat = 0; seat < kSeats; ++seat) {
+        if (At(seat).departing) RemoveSeat(seat, true);
+    }
+    // Players short of gold are told so (and leave by themselves); bots are topped up.
+    std::uint8_t shortBits = 0;
+    std::uint8_t changeRoomBits = 0;
+    for (int seat = 0; seat < kSeats; ++seat) {
+        Seat& s = At(seat);
+        if (s.kind == SeatKind::Bot && s.player.gold < std::max<std::uint64_t>(settings_.minimumGold, 1)) {
+            s.player.gold = settings_.botGold;
+        }
+        if (s.kind == SeatKind::Human && s.player.gold < settings_.minimumGold) {
+            shortBits |= SeatBit(seat);
+            if (s.player.gold > 0) changeRoomBits |= SeatBit(seat);
+        }
+    }
+    if (shortBits != 0) {
+        SendAll(BuildGoldNotice(shortBits, changeRoomBits));
+        for (int seat = 0; seat < kSeats; ++seat) {
+            if (shortBits & SeatBit(seat)) RemoveSeat(seat, false);
+        }
+    }
+    for (int seat = 0; seat < kSeats; ++seat) {
+        Seat& s = At(seat);
+        if (s.kind == SeatKind::Bot) SendAll(BuildReadyState(s.player.account, true));
+    }
+    dealAllowedAt_ = now + settings_.dealPauseMs;
+}
+
+void Table::HandleChat(int seat, const Packet& packet) {
+    std::size_t length = 0;
+    while (length < 200 && packet[16 + length] != 0) ++length;
+    if (length == 0) return;
+    const std::uint8_t target = packet[11] & 0x0F;
+    const int targetSeat = SeatOfBit(target);
+    const bool whisper = targetSeat >= 0 && targetSeat != seat && At(targetSeat).kind != SeatKind::Empty;
+    const Packet line = BuildChatLine(SeatBit(seat), whisper ? target : 0, packet.data() + 16, length);
+    if (whisper) {
+        Send(seat, line);
+        Send(targetSeat, line);
+    } else {
+        SendAll(line);
+    }
+}
+
+void Table::Close(const std::string& text) {
+    for (int seat = 0; seat < kSeats; ++seat) {
+        Seat& s = At(seat);
+        if (s.kind != SeatKind::Human) continue;
+        env_.SavePlayer(s.player);
+        Send(seat, BuildTableClosed(text));
+        if (s.connection >= 0) env_.Release(s.connection, true);
+        s.connection = -1;
+    }
+}
+
+}  // namespace pellora::server

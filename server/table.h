@@ -1,0 +1,124 @@
+#pragma once
+// One table: four seats, the ready states, the running deal, bots, turn clocks and the
+// per-seat record of what was sent during a deal (to resume a seat after a reconnect).
+// No sockets here: the server hands packets in and the table hands packets out through
+// TableEnv, addressed by connection id.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "game/deal.h"
+#include "protocol.h"
+
+namespace pellora::server {
+
+struct TableSettings {
+    std::uint64_t baseStake = 10;
+    int turnSeconds = 15;
+    int timeoutLimit = 3;
+    std::int64_t graceMs = 3000;
+    std::int64_t botWaitMs = 0;
+    std::int64_t botPlayMs = 800;
+    std::int64_t dealPauseMs = 500;  // between the last ready and the deal
+    std::uint64_t minimumGold = 0;   // below this after a settlement a player must leave
+    std::uint64_t botGold = 100000;
+    std::string pageAddress;
+    std::uint64_t seed = 0;
+};
+
+class TableEnv {
+public:
+    virtual ~TableEnv() = default;
+    virtual void Deliver(int connection, const Packet& packet) = 0;
+    // The table no longer speaks to this connection (the player left or was removed).
+    virtual void Release(int connection, bool close) = 0;
+    virtual void Log(const std::string& line) = 0;
+    virtual void SavePlayer(const PlayerRecord& player) = 0;
+    virtual std::uint32_t NextDealId() = 0;
+    virtual std::uint16_t NewToken() = 0;
+};
+
+enum class SeatKind { Empty, Human, Bot };
+
+class Table {
+public:
+    Table(int id, const TableSettings& settings, TableEnv& env);
+
+    int Id() const { return id_; }
+
+    // A verified login for `seat`. Sends the verification reply itself when it succeeds.
+    LoginResult Join(int seat, const PlayerRecord& player, int connection, std::int64_t now);
+    // A reconnect request for the seat; replies and resumes the deal when it matches.
+    bool Reconnect(int seat, const std::string& account, std::uint16_t token,
+                   std::uint32_t dealId, int connection, std::int64_t now);
+
+    void OnPacket(int seat, const Packet& packet, std::int64_t now);
+    // The connection of this seat is gone (closed, garbage, stall).
+    void OnDisconnect(int seat, std::int64_t now);
+    void Tick(std::int64_t now);
+    // Tells every connected player that the table is closed and releases them.
+    void Close(const std::string& text);
+
+    bool HasHumans() const;
+    bool InDeal() const { return deal_ != nullptr; }
+    int DealsPlayed() const { return dealsPlayed_; }
+    SeatKind Kind(int seat) const { return seats_[Index(seat)].kind; }
+    int Connection(int seat) const { return seats_[Index(seat)].connection; }
+    const DealState* Deal() const { return deal_.get(); }
+
+private:
+    struct Seat {
+        SeatKind kind = SeatKind::Empty;
+        PlayerRecord player;
+        bool ready = false;
+        int connection = -1;    // -1: nobody connected
+        std::uint16_t token = 0;
+        bool departing = false;  // left or lost during a deal; removed when it ends
+        bool leftForGood = false;  // asked to leave: the server plays at once, no resume
+        std::vector<Packet> dealLog;
+        std::size_t delivered = 0;
+    };
+
+    static std::size_t Index(int seat) { return static_cast<std::size_t>(seat); }
+    Seat& At(int seat) { return seats_[Index(seat)]; }
+
+    void Send(int seat, Packet packet);
+    void SendAll(const Packet& packet);
+    void SendPlayerInfoTo(int recipient, int player);
+    void AnnounceNewPlayer(int seat);
+    void RemoveSeat(int seat, bool closeConnection);
+    void FillWithBots(std::int64_t now);
+    void StartDeal(std::int64_t now);
+    void SendOpening(int leader, const std::optional<DrawEvent>& draw);
+    void TurnChanged(std::int64_t now);
+    void HandlePlayRequest(int seat, const Packet& packet, std::int64_t now);
+    // Plays or passes for the seat and tells everyone; false (and lastError_) when refused.
+    bool Apply(int seat, const std::optional<PlayChoice>& play, std::int64_t now);
+    void RejectPlay(int seat, const char* why);
+    void ActFor(int seat, bool asBot, std::int64_t now);
+    void FinishDeal(std::int64_t now);
+    void HandleChat(int seat, const Packet& packet);
+    void SetReady(int seat, std::int64_t now);
+    bool AllSeatedAndReady() const;
+
+    int id_;
+    TableSettings settings_;
+    TableEnv& env_;
+    std::array<Seat, kSeats> seats_;
+    std::unique_ptr<DealState> deal_;
+    std::uint32_t dealSerial_ = 0;
+    int nextDealer_ = 0;
+    int dealsPlayed_ = 0;
+    std::int64_t firstHumanAt_ = -1;
+    std::int64_t dealAllowedAt_ = 0;
+    std::int64_t turnDeadline_ = 0;
+    std::int64_t botActAt_ = 0;
+    PlayError lastError_ = PlayError::None;
+};
+
+}  // namespace pellora::server

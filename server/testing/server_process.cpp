@@ -1,0 +1,123 @@
+#include "testing/server_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace pellora::server::testing {
+namespace {
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+ServerProcess::~ServerProcess() {
+    if (pid_ > 0) Stop(2000);
+}
+
+bool ServerProcess::Start(const std::string& binary, const std::vector<std::string>& arguments,
+                          const std::string& logFile, int timeoutMs, std::string* error) {
+    int out[2];
+    if (pipe(out) != 0) {
+        *error = "pipe failed";
+        return false;
+    }
+    std::vector<std::string> args{binary};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    args.push_back("--port");
+    args.push_back("0");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        *error = "fork failed";
+        return false;
+    }
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        const int err = logFile.empty() ? open("/dev/null", O_WRONLY)
+                                        : open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) dup2(err, STDERR_FILENO);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    pid_ = pid;
+    stdoutFd_ = out[0];
+
+    std::string line;
+    const std::int64_t deadline = NowMs() + timeoutMs;
+    while (line.find('\n') == std::string::npos) {
+        const std::int64_t left = deadline - NowMs();
+        if (left <= 0) {
+            *error = "no port announced in time";
+            Kill();
+            return false;
+        }
+        pollfd p{stdoutFd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        char buffer[256];
+        const ssize_t n = read(stdoutFd_, buffer, sizeof buffer);
+        if (n <= 0) {
+            *error = "server ended before announcing its port";
+            Kill();
+            return false;
+        }
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::string prefix = "listening on ";
+    if (line.rfind(prefix, 0) != 0) {
+        *error = "unexpected first line: " + line;
+        Kill();
+        return false;
+    }
+    port_ = std::atoi(line.c_str() + prefix.size());
+    return port_ > 0;
+}
+
+int ServerProcess::Stop(int graceMs) {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    const std::int64_t deadline = NowMs() + graceMs;
+    while (true) {
+        const pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) break;
+        if (NowMs() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+    if (stdoutFd_ >= 0) close(stdoutFd_);
+    stdoutFd_ = -1;
+    return status;
+}
+
+void ServerProcess::Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (stdoutFd_ >= 0) close(stdoutFd_);
+    stdoutFd_ = -1;
+}
+
+}  // namespace pellora::server::testing

@@ -1,0 +1,36 @@
+#pragma once
+// Runs the real pellora-server binary for tests and the load tool: starts it with --port 0,
+// reads the port from its first line of output, and ends it by its process id.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace pellora::server::testing {
+
+class ServerProcess {
+public:
+    ServerProcess() = default;
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Starts `binary` with `arguments` (--port 0 is added) and waits at most `timeoutMs` for
+    // its port. stderr goes to `logFile` (or is discarded when empty).
+    bool Start(const std::string& binary, const std::vector<std::string>& arguments,
+               const std::string& logFile, int timeoutMs, std::string* error);
+    // SIGTERM, then SIGKILL after `graceMs`. Returns the exit status as waitpid gives it.
+    int Stop(int graceMs = 3000);
+    // Ends the process at once (SIGKILL).
+    void Kill();
+
+    pid_t Pid() const { return pid_; }
+    int Port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    int stdoutFd_ = -1;
+};
+
+}  // namespace pellora::server::testing
