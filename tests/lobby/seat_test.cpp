@@ -1,0 +1,115 @@
+// The lobby's seat: the client's 13-field command line with a seat key the server accepts,
+// and the lobby's own options.
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QStringList>
+
+#include "seat.h"
+#include "seat_key.h"
+
+namespace pellora::lobby {
+namespace {
+
+QStringList Fields(const QString& line) {
+    EXPECT_TRUE(line.endsWith(QLatin1Char('$'))) << "a player's line ends with $";
+    QStringList f = line.split(QLatin1Char('$'));
+    f.removeLast();
+    return f;
+}
+
+TEST(ClientCommandLine, StandardLobbyCarriesTheSeatKeyTheServerAccepts) {
+    Seat seat;
+    seat.host = QStringLiteral("127.0.0.1");
+    seat.port = 4600;
+    seat.account = QStringLiteral("alice");
+    seat.table = 7;
+    seat.seat = 2;
+    const QByteArray secret("s3cret");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QByteArray key = server::MakeSeatKey(secret, seat.account, 7, 2, now + 60);
+
+    const QStringList f = Fields(ClientCommandLine(seat, key, LobbyLook{}));
+    ASSERT_EQ(f.size(), 13);
+    EXPECT_EQ(f[0], QStringLiteral("alice"));
+    EXPECT_EQ(f[2], QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(f[3], QStringLiteral("4600"));
+    EXPECT_EQ(f[4], QStringLiteral("第7桌"));
+    EXPECT_EQ(f.mid(5, 5), (QStringList{"0", "", "0", "", ""})) << "direct, no proxy";
+    EXPECT_EQ(f.mid(10), (QStringList{"0", "", ""})) << "the standard lobby names nothing";
+
+    int table = -1;
+    int seatNo = -1;
+    EXPECT_TRUE(server::CheckSeatKey(secret, f[0], f[1].toLatin1(), now, &table, &seatNo));
+    EXPECT_EQ(table, 7);
+    EXPECT_EQ(seatNo, 2);
+    EXPECT_LE(f[1].size(), 271 - 32) << "the key fits the login packet";
+}
+
+TEST(ClientCommandLine, CustomLobbyGivesItsTitleAndTheWindowCaption) {
+    Seat seat;
+    seat.port = 1;
+    seat.account = QStringLiteral("bob");
+    seat.tableCaption = QStringLiteral("Corner table");
+    struct Case {
+        LobbyLook look;
+        QStringList last3;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("Harbour"), QString()}, {"1", "Harbour", "Harbour"}},
+        {{QStringLiteral("Harbour"), QStringLiteral("Pellora at the harbour")},
+         {"1", "Harbour", "Pellora at the harbour"}},
+        {{QStringLiteral("Tarnholm"), QStringLiteral("My caption")},
+         {"1", "Tarnholm", "My caption"}},
+    };
+    for (const Case& c : cases) {
+        const QStringList f = Fields(ClientCommandLine(seat, "k", c.look));
+        ASSERT_EQ(f.size(), 13);
+        EXPECT_EQ(f[4], QStringLiteral("Corner table"));
+        EXPECT_EQ(f.mid(10), c.last3);
+    }
+}
+
+TEST(LobbyOptions, ReadTheSeatTheSecretAndTheScheduledMessages) {
+    QString error;
+    const auto o = ParseOptions(
+        {"--headless", "--server", "localhost:4601", "--account", "carol", "--table", "3",
+         "--seat", "1", "--secret-file", "/x/secret", "--send-after-ms", "1500", "1125",
+         "--send-after-ms", "4000", "1024", "--title", "Harbour"},
+        &error);
+    ASSERT_TRUE(o) << error.toStdString();
+    EXPECT_TRUE(o->headless);
+    EXPECT_EQ(o->seat.host, QStringLiteral("localhost"));
+    EXPECT_EQ(o->seat.port, 4601);
+    EXPECT_EQ(o->seat.account, QStringLiteral("carol"));
+    EXPECT_EQ(o->seat.table, 3);
+    EXPECT_EQ(o->seat.seat, 1);
+    EXPECT_EQ(o->secretFile, QStringLiteral("/x/secret"));
+    EXPECT_EQ(o->look.title, QStringLiteral("Harbour"));
+    ASSERT_EQ(o->sends.size(), 2u);
+    EXPECT_EQ(o->sends[0].afterMs, 1500);
+    EXPECT_EQ(o->sends[0].message, 1125u);
+    EXPECT_EQ(o->sends[1].message, 1024u);
+}
+
+TEST(LobbyOptions, RejectWhatCannotBeUsed) {
+    const QStringList bad[] = {
+        {"--server", "localhost"},
+        {"--server", "localhost:http"},
+        {"--server", "localhost:70000"},
+        {"--seat", "4"},
+        {"--table", "x"},
+        {"--send-after-ms", "100"},
+        {"--account"},
+        {"--bogus"},
+    };
+    for (const QStringList& args : bad) {
+        QString error;
+        EXPECT_FALSE(ParseOptions(args, &error)) << args.join(' ').toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace pellora::lobby
