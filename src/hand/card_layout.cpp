@@ -28,7 +28,9 @@ const ui::Image* SlotImage(const Client& c, int seat, int slot) {
 }
 
 std::uint32_t& SlotValue(Client& c, int seat, int slot) {
-    return c.state.seats[static_cast<std::size_t>(seat)].hand[static_cast<std::size_t>(slot)].cardValue;
+    return c.state.seats[static_cast<std::size_t>(seat)]
+        .hand[static_cast<std::size_t>(slot)]
+        .cardValue;
 }
 
 // Keeps a slot range inside the 14 hand slots.
@@ -38,7 +40,9 @@ std::pair<int, int> SlotRange(int first, int n) {
     return {from, count};
 }
 
-int CodeOf(std::uint32_t v) { return rules::CardCode(v); }
+int CodeOf(std::uint32_t v) {
+    return rules::CardCode(v);
+}
 
 // Exchanges two slots' cards; the images stay with the slots. On the own hand the raised state
 // travels with the card, so the tops are exchanged too.
@@ -93,7 +97,9 @@ void ResetWildFlags(Client& c, int n) {
     }
 }
 
-double HandCardWidth(const Client& c) { return c.ui.main.cardImage[0][0].width; }
+double HandCardWidth(const Client& c) {
+    return c.ui.main.cardImage[0][0].width;
+}
 
 enum class Colour { Black, Red };
 
@@ -189,9 +195,8 @@ void ArrangeHandB(Client& c, int n) {
         for (Colour colour : {Colour::Black, Colour::Red}) {
             const int count = colour == Colour::Black ? black(r) : red(r);
             if (count != 4) continue;
-            moveToFront([&](std::uint32_t v) {
-                return rules::CardRank(v) == r && ColourOf(v) == colour;
-            });
+            moveToFront(
+                [&](std::uint32_t v) { return rules::CardRank(v) == r && ColourOf(v) == colour; });
         }
     }
     SortSlots(c, 0, t, n - t);

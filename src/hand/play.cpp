@@ -44,7 +44,9 @@ struct Selection {
     int wild = 0;
 };
 
-int HandCount(const Client& c) { return std::clamp<int>(c.state.seats[0].cardCount, 0, kHandSlots); }
+int HandCount(const Client& c) {
+    return std::clamp<int>(c.state.seats[0].cardCount, 0, kHandSlots);
+}
 
 Selection CollectRaised(const Client& c) {
     Selection s;
@@ -66,7 +68,8 @@ Selection CollectRaised(const Client& c) {
 std::array<std::uint32_t, kHandSlots> HandValues(const Client& c) {
     std::array<std::uint32_t, kHandSlots> values{};
     for (int i = 0; i < HandCount(c); ++i) {
-        values[static_cast<std::size_t>(i)] = c.state.seats[0].hand[static_cast<std::size_t>(i)].cardValue;
+        values[static_cast<std::size_t>(i)] =
+            c.state.seats[0].hand[static_cast<std::size_t>(i)].cardValue;
     }
     return values;
 }
@@ -105,7 +108,8 @@ void HideHintAndPass(Client& c) {
 void RaiseSlots(Client& c, rules::SlotMask mask, rules::RaiseHeight height) {
     for (int i = 0; i < HandCount(c); ++i) {
         if (!rules::SlotRaised(mask, i)) continue;
-        ui::Image* img = HandImage(c, c.state.seats[0].hand[static_cast<std::size_t>(i)].imageIndex);
+        ui::Image* img =
+            HandImage(c, c.state.seats[0].hand[static_cast<std::size_t>(i)].imageIndex);
         if (img == nullptr) continue;
         const double lift = height == rules::RaiseHeight::Lead ? 20 : img->height / 5;
         img->top = c.state.turn.HandTop - lift;
@@ -261,10 +265,10 @@ void SubmitPlay(Client& c) {
     const Selection s = CollectRaised(c);
     if (s.n == 0) return;
     TurnState& t = c.state.turn;
-    const std::int16_t code =
-        rules::ClassifyCards(t.classification, t.toBeat.PatternToBeat,
-                             std::span<const std::uint32_t>(s.cards.data(), static_cast<std::size_t>(s.n)),
-                             HandCount(c));
+    const std::int16_t code = rules::ClassifyCards(
+        t.classification, t.toBeat.PatternToBeat,
+        std::span<const std::uint32_t>(s.cards.data(), static_cast<std::size_t>(s.n)),
+        HandCount(c));
     if (code == 0) {
         ChuPai_Load(c);
         return;
@@ -282,7 +286,8 @@ void SubmitPlay(Client& c) {
 
 void SendPlay(Client& c, int k) {
     TurnState& t = c.state.turn;
-    if (k < 0 || k >= std::min<int>(t.classification.InterpretationCount, rules::kInterpretationSlots)) {
+    if (k < 0 ||
+        k >= std::min<int>(t.classification.InterpretationCount, rules::kInterpretationSlots)) {
         return;
     }
     c.state.clock.ClockSeconds = c.state.clock.ClockReset;
@@ -292,7 +297,8 @@ void SendPlay(Client& c, int k) {
     HideHintAndPass(c);
 
     const Selection s = CollectRaised(c);
-    const rules::InterpretationRow& row = t.classification.Interpretations[static_cast<std::size_t>(k)];
+    const rules::InterpretationRow& row =
+        t.classification.Interpretations[static_cast<std::size_t>(k)];
     Packet packet = MakePacket(PacketType::PlayRequest);
     packet[6] = c.state.seats[0].seatMask;
     packet[kPlayAction] = kActionPlay;
@@ -359,7 +365,8 @@ void HintButtonPress(Client& c) {
     const auto hand = HandValues(c);
     TurnState& t = c.state.turn;
     const rules::HintPressResult r = rules::HintPress(
-        t.hint, t.toBeat, std::span<const std::uint32_t>(hand.data(), static_cast<std::size_t>(HandCount(c))));
+        t.hint, t.toBeat,
+        std::span<const std::uint32_t>(hand.data(), static_cast<std::size_t>(HandCount(c))));
     if (r.action == rules::HintAction::Pass) {
         SendPass(c);
         return;
@@ -370,7 +377,8 @@ void HintButtonPress(Client& c) {
 void HintLeadPress(Client& c) {
     const auto hand = HandValues(c);
     RaiseSlots(c,
-               rules::HintLead(std::span<const std::uint32_t>(hand.data(), static_cast<std::size_t>(HandCount(c)))),
+               rules::HintLead(std::span<const std::uint32_t>(
+                   hand.data(), static_cast<std::size_t>(HandCount(c)))),
                rules::RaiseHeight::Lead);
 }
 
@@ -386,8 +394,8 @@ void cardImage0_MouseDown(Client& c, int index, int button) {
     if (button != kLeftButton) return;
     const SeatState& seat = c.state.seats[0];
     if (index < 0 || index > INT16_MAX ||
-        !rules::IsOwnCardImage(static_cast<std::int16_t>(index), std::span<const HandSlot>(seat.hand),
-                               seat.cardCount)) {
+        !rules::IsOwnCardImage(static_cast<std::int16_t>(index),
+                               std::span<const HandSlot>(seat.hand), seat.cardCount)) {
         return;
     }
     ui::Image* img = HandImage(c, static_cast<std::int16_t>(index));
@@ -496,13 +504,15 @@ void RestoreOperationPictures(Client& c) {
 
 int OperationNormalPicture(const PictureTables& pictures, int index) {
     if (index < 0 || index > 5) return kNoPicture;
-    const int id = index <= 2 ? kFirstActionPicture + 3 * index : kFirstActionPicture + 2 * index + 3;
+    const int id =
+        index <= 2 ? kFirstActionPicture + 3 * index : kFirstActionPicture + 2 * index + 3;
     return pictures.ActionPictures[static_cast<std::size_t>(id - kFirstActionPicture)];
 }
 
 int OperationHoverPicture(const PictureTables& pictures, int index) {
     if (index < 0 || index > 5 || index == 2) return kNoPicture;
-    const int id = index <= 1 ? kFirstActionPicture + 3 * index + 1 : kFirstActionPicture + 2 * index + 4;
+    const int id =
+        index <= 1 ? kFirstActionPicture + 3 * index + 1 : kFirstActionPicture + 2 * index + 4;
     return pictures.ActionPictures[static_cast<std::size_t>(id - kFirstActionPicture)];
 }
 

@@ -131,7 +131,9 @@ void UnloadSelectWindow(Client& c) {
     c.ui.main.enabled = true;
 }
 
-void lbCancel_Click(Client& c) { UnloadSelectWindow(c); }
+void lbCancel_Click(Client& c) {
+    UnloadSelectWindow(c);
+}
 
 void lbSelect_Click(Client& c, int i) {
     const TurnState& t = c.state.turn;
@@ -147,7 +149,8 @@ void lbSelect_Click(Client& c, int i) {
             ++n;
         }
     }
-    const rules::InterpretationRow& row = t.classification.Interpretations[static_cast<std::size_t>(i)];
+    const rules::InterpretationRow& row =
+        t.classification.Interpretations[static_cast<std::size_t>(i)];
     if (rules::PlayAllowed(row, n, t.toBeat)) {
         SendPlay(c, i);
         HideRuleNotice(c);
@@ -174,8 +177,12 @@ void ChuPai_Load(Client& c) {
     f.BringToFront(f.Label1);
 }
 
-void HideRuleNotice(Client& c) { c.ui.ChuPai.Hide(); }
+void HideRuleNotice(Client& c) {
+    c.ui.ChuPai.Hide();
+}
 
-void ChuPai_Label1_Click(Client& c) { HideRuleNotice(c); }
+void ChuPai_Label1_Click(Client& c) {
+    HideRuleNotice(c);
+}
 
 }  // namespace pellora

@@ -38,7 +38,8 @@ void HandTest::Deal(std::initializer_list<std::uint32_t> cards) {
 std::vector<std::uint32_t> HandTest::HandValues() const {
     std::vector<std::uint32_t> v;
     const SeatState& seat = client->state.seats[0];
-    for (int i = 0; i < seat.cardCount; ++i) v.push_back(seat.hand[static_cast<std::size_t>(i)].cardValue);
+    for (int i = 0; i < seat.cardCount; ++i)
+        v.push_back(seat.hand[static_cast<std::size_t>(i)].cardValue);
     return v;
 }
 
@@ -52,7 +53,8 @@ int HandTest::SlotOf(std::uint32_t card) const {
 }
 
 ui::Image& HandTest::ImageOfSlot(int slot) {
-    return Main().cardImage[0][static_cast<std::size_t>(S().seats[0].hand[static_cast<std::size_t>(slot)].imageIndex)];
+    return Main().cardImage[0][static_cast<std::size_t>(
+        S().seats[0].hand[static_cast<std::size_t>(slot)].imageIndex)];
 }
 
 void HandTest::Click(std::uint32_t card) {
@@ -73,7 +75,8 @@ void HandTest::OpenTurn(rules::PatternCode pattern, std::initializer_list<int> r
     t.toBeat = {};
     t.toBeat.PatternToBeat = pattern;
     int k = 0;
-    for (int r : ranks) t.toBeat.CardsToBeat[static_cast<std::size_t>(k++)] = rules::TableCardEntry(r);
+    for (int r : ranks)
+        t.toBeat.CardsToBeat[static_cast<std::size_t>(k++)] = rules::TableCardEntry(r);
     t.toBeat.CountToBeat = static_cast<std::int16_t>(k);
     S().tasks.TurnClockTask.Start();
     S().clock.ClockSeconds = 7;
@@ -90,7 +93,8 @@ std::vector<Packet> HandTest::SentPackets() {
 
 Packet PacketWith(std::initializer_list<std::pair<int, int>> bytes) {
     Packet p{};
-    for (auto [at, value] : bytes) p[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(value);
+    for (auto [at, value] : bytes)
+        p[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(value);
     return p;
 }
 

@@ -28,7 +28,7 @@ constexpr std::uint32_t Joker(int rank, bool wild = false, std::uint8_t tag = 0)
 }
 
 class HandTest : public ClientTest {
-protected:
+  protected:
     HandTest();
 
     // Deals the cards to the own hand as a new deal does: images 0..n-1, then the deal order.

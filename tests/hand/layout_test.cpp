@@ -44,7 +44,8 @@ TEST_F(LayoutTest, DealOrderAndPositionsAtBothScales) {
             EXPECT_NEAR(img.left, k.firstLeft + k.step * i, 1e-9) << i;
             EXPECT_DOUBLE_EQ(img.top, k.top);
             EXPECT_TRUE(img.visible);
-            const int code = rules::CardCode(S().seats[0].hand[static_cast<std::size_t>(i)].cardValue);
+            const int code =
+                rules::CardCode(S().seats[0].hand[static_cast<std::size_t>(i)].cardValue);
             EXPECT_EQ(img.picture, S().pictures.CardPictures[static_cast<std::size_t>(code)]);
         }
     }
@@ -79,9 +80,9 @@ TEST_F(LayoutTest, ClickRaisesAndLowersByAFifthOfTheHeight) {
     EXPECT_DOUBLE_EQ(ImageOf(kAS).top, 565 - 24);
     Click(kAS);
     EXPECT_DOUBLE_EQ(ImageOf(kAS).top, 565);
-    EXPECT_EQ(Sounds(), (std::vector<std::string>{"play /opt/pellora/bin/../common/pk/sys020.wav",
-                                                  "stop",
-                                                  "play /opt/pellora/bin/../common/pk/sys030.wav"}));
+    EXPECT_EQ(Sounds(),
+              (std::vector<std::string>{"play /opt/pellora/bin/../common/pk/sys020.wav", "stop",
+                                        "play /opt/pellora/bin/../common/pk/sys030.wav"}));
 
     S().sound.EffectsOn = false;
     platform.sound.events.clear();
@@ -108,7 +109,8 @@ TEST_F(LayoutTest, PlayedAreaLeftsCentreTheFanOnTheAnchor) {
         double width;
         double left;
     };
-    const Case cases[] = {{1, 0, 90, 455}, {2, 0, 90, 445.1}, {2, 1, 90, 464.9}, {3, 2, 80, 435.2 + 35.2}};
+    const Case cases[] = {
+        {1, 0, 90, 455}, {2, 0, 90, 445.1}, {2, 1, 90, 464.9}, {3, 2, 80, 435.2 + 35.2}};
     for (const Case& k : cases) {
         EXPECT_NEAR(PlayedCardLeft(*client, k.n, k.p, k.width), k.left, 1e-9) << k.n << "/" << k.p;
     }
@@ -121,12 +123,14 @@ TEST_F(LayoutTest, ArrangeHandBGroupsFourOfAColourAndSortsTheRest) {
         std::vector<std::uint32_t> hand;
         std::vector<std::uint32_t> expected;
     };
-    const std::uint32_t s7 = Card(kSpades, 7, 1), c7 = Card(kClubs, 7, 2), s7b = Card(kSpades, 7, 3),
-                        c7b = Card(kClubs, 7, 4), h7 = Card(kHearts, 7, 5), sQ = Card(kSpades, 12, 6);
+    const std::uint32_t s7 = Card(kSpades, 7, 1), c7 = Card(kClubs, 7, 2),
+                        s7b = Card(kSpades, 7, 3), c7b = Card(kClubs, 7, 4),
+                        h7 = Card(kHearts, 7, 5), sQ = Card(kSpades, 12, 6);
     const std::uint32_t j16a = Joker(kSmallJoker, false, 7), j16b = Joker(kSmallJoker, false, 8),
                         j17a = Joker(kBigJoker, false, 9), j17b = Joker(kBigJoker, false, 10);
-    const std::uint32_t h4 = Card(kHearts, 4, 11), d4 = Card(kDiamonds, 4, 12), h4b = Card(kHearts, 4, 13),
-                        d4b = Card(kDiamonds, 4, 14), sA = Card(kSpades, 14, 15), c3 = Card(kClubs, 3, 16);
+    const std::uint32_t h4 = Card(kHearts, 4, 11), d4 = Card(kDiamonds, 4, 12),
+                        h4b = Card(kHearts, 4, 13), d4b = Card(kDiamonds, 4, 14),
+                        sA = Card(kSpades, 14, 15), c3 = Card(kClubs, 3, 16);
     const Case cases[] = {
         {"four black sevens", {h7, s7, sQ, c7, s7b, c7b}, {s7, c7, s7b, c7b, sQ, h7}},
         {"four jokers first", {sA, j16a, j17a, c3, j16b, j17b}, {j16a, j17a, j16b, j17b, sA, c3}},
@@ -138,7 +142,8 @@ TEST_F(LayoutTest, ArrangeHandBGroupsFourOfAColourAndSortsTheRest) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         SeatState& seat = S().seats[0];
-        for (std::size_t i = 0; i < k.hand.size(); ++i) seat.hand[i] = {k.hand[i], static_cast<std::int16_t>(i)};
+        for (std::size_t i = 0; i < k.hand.size(); ++i)
+            seat.hand[i] = {k.hand[i], static_cast<std::int16_t>(i)};
         seat.cardCount = static_cast<std::int16_t>(k.hand.size());
         client->RunEvent([&] { ArrangeHandB(*client, seat.cardCount); });
         EXPECT_EQ(HandValues(), k.expected);
@@ -148,7 +153,8 @@ TEST_F(LayoutTest, ArrangeHandBGroupsFourOfAColourAndSortsTheRest) {
 TEST_F(LayoutTest, RaisedStateTravelsWithTheCardThroughArrangeHandB) {
     // Equal cards are identical here, so the expected order does not depend on which of two
     // equal cards the exchange sort moves first.
-    const std::uint32_t s7 = Card(kSpades, 7, 1), c7 = Card(kClubs, 7, 2), s7b = s7, c7b = c7, h7 = Card(kHearts, 7, 5), sQ = Card(kSpades, 12, 6),
+    const std::uint32_t s7 = Card(kSpades, 7, 1), c7 = Card(kClubs, 7, 2), s7b = s7, c7b = c7,
+                        h7 = Card(kHearts, 7, 5), sQ = Card(kSpades, 12, 6),
                         d3 = Card(kDiamonds, 3, 7), h9 = Card(kHearts, 9, 8);
     Deal({s7, c7, s7b, c7b, h7, sQ, d3, h9});
     Raise({sQ, h7, d3});
@@ -205,8 +211,9 @@ TEST_F(LayoutTest, ArrangeHandAKeepsTheSlotsImages) {
 }
 
 TEST_F(LayoutTest, SortOrdersClearTheWildFlagOfKingsTensAndFives) {
-    const std::uint32_t w10 = Wild(kHearts, 10, 1), wK = Wild(kSpades, 13, 2), w5 = Wild(kClubs, 5, 3),
-                        w9 = Wild(kHearts, 9, 4), wJoker = Joker(kBigJoker, true, 5);
+    const std::uint32_t w10 = Wild(kHearts, 10, 1), wK = Wild(kSpades, 13, 2),
+                        w5 = Wild(kClubs, 5, 3), w9 = Wild(kHearts, 9, 4),
+                        wJoker = Joker(kBigJoker, true, 5);
     for (bool orderB : {false, true}) {
         SCOPED_TRACE(orderB ? "B" : "A");
         Deal({w10, wK, w5, w9, wJoker});
@@ -238,8 +245,8 @@ TEST_F(LayoutTest, ShowCardRefusesCodesWithoutAPicture) {
         int code;
         bool valid;
     };
-    const Case cases[] = {{3, true},   {16, true},  {17, true},  {18, true},  {62, true},
-                          {0, false},  {2, false},  {32, false}, {50, false}, {66, false},
+    const Case cases[] = {{3, true},   {16, true},   {17, true},  {18, true},  {62, true},
+                          {0, false},  {2, false},   {32, false}, {50, false}, {66, false},
                           {80, false}, {128, false}, {-1, false}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.code);

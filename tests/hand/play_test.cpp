@@ -14,7 +14,7 @@ using rules::kSmallJoker;
 using rules::PatternCode;
 
 class PlayTest : public HandTest {
-protected:
+  protected:
     void PressPlay() { Operation(0); }
     void Operation(int i) {
         client->RunEvent([&] { Operation_Click(*client, i); });
@@ -37,33 +37,93 @@ TEST_F(PlayTest, LegalPlaysSendTheirExactBytes) {
     const std::uint32_t c5 = Card(kClubs, 5, 0x12), wJoker = Joker(kBigJoker, true, 0x9A),
                         sK = Card(kSpades, 13, 0x4C);
     const std::uint32_t s8 = Card(kSpades, 8, 0x21), w10 = Wild(kHearts, 10, 0x33);
-    const std::uint32_t wSmall = Joker(kSmallJoker, true, 0x41), wBig = Joker(kBigJoker, true, 0x52);
+    const std::uint32_t wSmall = Joker(kSmallJoker, true, 0x41),
+                        wBig = Joker(kBigJoker, true, 0x52);
     const std::uint32_t d5 = Card(kDiamonds, 5, 0x61), s4 = Card(kSpades, 4, 0x72),
                         h3 = Card(kHearts, 3, 0x83);
     const std::uint32_t s10 = Card(kSpades, 10, 0x1E), d10 = Card(kDiamonds, 10, 0x2F);
     const Case cases[] = {
-        {"single, natural tag keeps its low nibble", {h9, c3}, {h9}, PatternCode::None, {},
+        {"single, natural tag keeps its low nibble",
+         {h9, c3},
+         {h9},
+         PatternCode::None,
+         {},
          PacketWith({{3, 7}, {6, 1}, {15, 2}, {16, 0}, {17, 1}, {18, 1}, {20, 0x05}})},
-        {"5 and a wild joker as a pair", {c5, wJoker, sK}, {c5, wJoker}, PatternCode::None, {},
-         PacketWith({{3, 7}, {6, 1}, {15, 2}, {16, 1}, {17, 2}, {18, 2}, {20, 0x02}, {21, 0x9A},
-                     {40, 5 * 16 + 0}, {41, 17}, {42, 1}, {43, 0x9A}})},
-        {"a wild ten of hearts standing for an eight", {s8, w10}, {s8, w10}, PatternCode::None, {},
-         PacketWith({{3, 7}, {6, 1}, {15, 2}, {16, 1}, {17, 2}, {18, 2}, {20, 0x01}, {21, 0x33},
-                     {40, 8 * 16 + 4}, {41, 10}, {42, 1}, {43, 0x33}})},
-        {"rocket", {wSmall, wBig, c3}, {wSmall, wBig}, PatternCode::Pair, {9, 9},
-         PacketWith({{3, 7}, {6, 1}, {15, 2}, {16, 2}, {17, 2}, {18, 12}, {20, 0x52}, {21, 0x41},
-                     {40, 1 * 16}, {41, 17}, {42, 1}, {43, 0x52},
-                     {44, 2 * 16}, {45, 16}, {46, 1}, {47, 0x41}})},
-        {"straight, lowest rank first", {d5, s4, h3, sK}, {d5, s4, h3}, PatternCode::None, {},
-         PacketWith({{3, 7}, {6, 1}, {15, 2}, {17, 3}, {18, 3}, {20, 0x03}, {21, 0x02}, {22, 0x01}})},
-        {"pair following a pair one rank lower", {s10, d10}, {s10, d10}, PatternCode::Pair, {9, 9},
+        {"5 and a wild joker as a pair",
+         {c5, wJoker, sK},
+         {c5, wJoker},
+         PatternCode::None,
+         {},
+         PacketWith({{3, 7},
+                     {6, 1},
+                     {15, 2},
+                     {16, 1},
+                     {17, 2},
+                     {18, 2},
+                     {20, 0x02},
+                     {21, 0x9A},
+                     {40, 5 * 16 + 0},
+                     {41, 17},
+                     {42, 1},
+                     {43, 0x9A}})},
+        {"a wild ten of hearts standing for an eight",
+         {s8, w10},
+         {s8, w10},
+         PatternCode::None,
+         {},
+         PacketWith({{3, 7},
+                     {6, 1},
+                     {15, 2},
+                     {16, 1},
+                     {17, 2},
+                     {18, 2},
+                     {20, 0x01},
+                     {21, 0x33},
+                     {40, 8 * 16 + 4},
+                     {41, 10},
+                     {42, 1},
+                     {43, 0x33}})},
+        {"rocket",
+         {wSmall, wBig, c3},
+         {wSmall, wBig},
+         PatternCode::Pair,
+         {9, 9},
+         PacketWith({{3, 7},
+                     {6, 1},
+                     {15, 2},
+                     {16, 2},
+                     {17, 2},
+                     {18, 12},
+                     {20, 0x52},
+                     {21, 0x41},
+                     {40, 1 * 16},
+                     {41, 17},
+                     {42, 1},
+                     {43, 0x52},
+                     {44, 2 * 16},
+                     {45, 16},
+                     {46, 1},
+                     {47, 0x41}})},
+        {"straight, lowest rank first",
+         {d5, s4, h3, sK},
+         {d5, s4, h3},
+         PatternCode::None,
+         {},
+         PacketWith(
+             {{3, 7}, {6, 1}, {15, 2}, {17, 3}, {18, 3}, {20, 0x03}, {21, 0x02}, {22, 0x01}})},
+        {"pair following a pair one rank lower",
+         {s10, d10},
+         {s10, d10},
+         PatternCode::Pair,
+         {9, 9},
          PacketWith({{3, 7}, {6, 1}, {15, 2}, {17, 2}, {18, 2}, {20, 0x0E}, {21, 0x0F}})},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         SeatState& seat = S().seats[0];
         seat.cardCount = 0;
-        for (std::size_t i = 0; i < k.hand.size(); ++i) seat.hand[i] = {k.hand[i], static_cast<std::int16_t>(i)};
+        for (std::size_t i = 0; i < k.hand.size(); ++i)
+            seat.hand[i] = {k.hand[i], static_cast<std::int16_t>(i)};
         seat.cardCount = static_cast<std::int16_t>(k.hand.size());
         client->RunEvent([&] { LayoutHand(*client, 0, seat.cardCount, 1, 0); });
         OpenTurn(k.table, {});
@@ -82,8 +142,9 @@ TEST_F(PlayTest, LegalPlaysSendTheirExactBytes) {
 }
 
 TEST_F(PlayTest, APlayMovesTheCardsToThePlayedAreaAtOnce) {
-    const std::uint32_t s10 = Card(kSpades, 10, 1), d10 = Card(kDiamonds, 10, 2), c4 = Card(kClubs, 4, 3),
-                        hA = Card(kHearts, 14, 4), s3 = Card(kSpades, 3, 5);
+    const std::uint32_t s10 = Card(kSpades, 10, 1), d10 = Card(kDiamonds, 10, 2),
+                        c4 = Card(kClubs, 4, 3), hA = Card(kHearts, 14, 4),
+                        s3 = Card(kSpades, 3, 5);
     Deal({s10, d10, c4, hA, s3});  // hA, s10, d10, c4, s3
     OpenTurn();
     S().turn.IdleActions = 3;
@@ -157,7 +218,8 @@ TEST_F(PlayTest, WildCardsGetTheNextFreeFrameUpToFive) {
 // A wild card that stands for its own rank is matched like a natural card; the position that
 // then needs a wild card must get the other wild card, not the same one a second time.
 TEST_F(PlayTest, EachCollectedCardIsSentOnce) {
-    const std::uint32_t n6 = Card(kClubs, 6, 0x01), w6 = Wild(kHearts, 6, 0x22), w3 = Wild(kSpades, 3, 0x33);
+    const std::uint32_t n6 = Card(kClubs, 6, 0x01), w6 = Wild(kHearts, 6, 0x22),
+                        w3 = Wild(kSpades, 3, 0x33);
     Deal({n6, w6, w3});
     OpenTurn();
     Raise({n6, w6, w3});
@@ -165,7 +227,9 @@ TEST_F(PlayTest, EachCollectedCardIsSentOnce) {
     const auto& readings = S().turn.classification;
     int triple = -1;
     for (int i = 0; i < readings.InterpretationCount; ++i) {
-        if (rules::RowPattern(readings.Interpretations[static_cast<std::size_t>(i)]) == PatternCode::Triple) triple = i;
+        if (rules::RowPattern(readings.Interpretations[static_cast<std::size_t>(i)]) ==
+            PatternCode::Triple)
+            triple = i;
     }
     ASSERT_GE(triple, 0);
     if (readings.InterpretationCount > 1) {
@@ -401,8 +465,18 @@ TEST_F(PlayTest, HintRaisesTheWildCardItNeeds) {
     PressPlay();
     const auto sent = SentPackets();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], PacketWith({{3, 7}, {6, 1}, {15, 2}, {16, 1}, {17, 2}, {18, 2}, {20, 0x05},
-                                   {21, 0x66}, {40, 10 * 16}, {41, 17}, {42, 1}, {43, 0x66}}));
+    EXPECT_EQ(sent[0], PacketWith({{3, 7},
+                                   {6, 1},
+                                   {15, 2},
+                                   {16, 1},
+                                   {17, 2},
+                                   {18, 2},
+                                   {20, 0x05},
+                                   {21, 0x66},
+                                   {40, 10 * 16},
+                                   {41, 17},
+                                   {42, 1},
+                                   {43, 0x66}}));
 }
 
 TEST_F(PlayTest, LeadHintRaisesTheLowestGroupTwentyUnits) {
@@ -434,13 +508,15 @@ TEST_F(PlayTest, AHintWithNothingToFollowPasses) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], PacketWith({{3, 7}, {6, 1}, {15, 1}}));
     EXPECT_FALSE(S().turn.PlayEnabled);
-    EXPECT_EQ(Sounds(), (std::vector<std::string>{"play /opt/pellora/bin/../common/pk/sys110.wav",
-                                                  "stop",
-                                                  "play /opt/pellora/bin/../common/pk/sys080.wav"}));
+    EXPECT_EQ(Sounds(),
+              (std::vector<std::string>{"play /opt/pellora/bin/../common/pk/sys110.wav", "stop",
+                                        "play /opt/pellora/bin/../common/pk/sys080.wav"}));
 }
 
 TEST_F(PlayTest, HoverPicturesAndTheirReset) {
-    for (int i = 0; i < 6; ++i) Main().Operation[static_cast<std::size_t>(i)].picture = OperationNormalPicture(S().pictures, i);
+    for (int i = 0; i < 6; ++i)
+        Main().Operation[static_cast<std::size_t>(i)].picture =
+            OperationNormalPicture(S().pictures, i);
     const int hover[6] = {179, 182, 184, 188, 190, 192};
     const int normal[6] = {178, 181, 184, 187, 189, 191};
     for (int i = 0; i < 6; ++i) {
@@ -493,7 +569,8 @@ TEST_F(PlayTest, KeysOfTheTable) {
         bool spectator;
         bool warning;
     };
-    for (const Case& k : {Case{true, false, true}, Case{false, false, false}, Case{true, true, false}}) {
+    for (const Case& k :
+         {Case{true, false, true}, Case{false, false, false}, Case{true, true, false}}) {
         S().seating.InDeal = k.inDeal;
         S().connection.Spectator = k.spectator;
         client->RunEvent([&] { Pic1_KeyDown(*client, kKeyEscape); });
@@ -525,7 +602,8 @@ TEST_F(PlayTest, F1HidesTheTableAndClosesTheNotices) {
         client->RunEvent([&] { ChuPai_Load(*client); });
         client->ui.frmExit.Show();
         platform.lobby.frames.clear();
-        client->RunEvent([&] { onPic1 ? Pic1_KeyDown(*client, kKeyF1) : Pic2_KeyDown(*client, kKeyF1); });
+        client->RunEvent(
+            [&] { onPic1 ? Pic1_KeyDown(*client, kKeyF1) : Pic2_KeyDown(*client, kKeyF1); });
         EXPECT_EQ(Main().state, ui::WindowState::Minimized);
         EXPECT_TRUE(S().turn.BossKeyHidden);
         EXPECT_TRUE(S().turn.BossKeyUsed);

@@ -11,7 +11,7 @@ using rules::kBigJoker;
 using rules::PatternCode;
 
 class SelectWindowTest : public HandTest {
-protected:
+  protected:
     const ui::SelectForm& Window() const { return client->ui.frmSelect; }
     std::vector<int> VisibleEntries() const {
         std::vector<int> v;
@@ -29,7 +29,8 @@ protected:
         for (int i = 0; i < count; ++i) {
             auto& row = cl.Interpretations[static_cast<std::size_t>(i)];
             row[0] = static_cast<std::int16_t>(PatternCode::Straight);
-            for (int p = 0; p < 3; ++p) row[static_cast<std::size_t>(5 + p)] = static_cast<std::int16_t>(3 + i + p);
+            for (int p = 0; p < 3; ++p)
+                row[static_cast<std::size_t>(5 + p)] = static_cast<std::int16_t>(3 + i + p);
         }
         cl.InterpretationCount = static_cast<std::int16_t>(count);
         client->RunEvent([&] { OpenSelectWindow(*client, 3); });
@@ -48,16 +49,14 @@ TEST_F(SelectWindowTest, ReadingsAreListedAsRankNames) {
         std::vector<int> ranks;
         const char* text;
     } cases[] = {
-        {{9, 10, 11}, "910J"},
-        {{3, 4, 5, 6, 7}, "34567"},
-        {{12, 13, 14}, "QKA"},
-        {{15, 15}, "22"},
-        {{16, 17}, "小王大王"},
-        {{1, 2}, ""},  // the rocket's placeholder ranks have no name
+        {{9, 10, 11}, "910J"},  {{3, 4, 5, 6, 7}, "34567"},
+        {{12, 13, 14}, "QKA"},  {{15, 15}, "22"},
+        {{16, 17}, "小王大王"}, {{1, 2}, ""},  // the rocket's placeholder ranks have no name
     };
     for (const auto& k : cases) {
         row.fill(0);
-        for (std::size_t p = 0; p < k.ranks.size(); ++p) row[5 + p] = static_cast<std::int16_t>(k.ranks[p]);
+        for (std::size_t p = 0; p < k.ranks.size(); ++p)
+            row[5 + p] = static_cast<std::int16_t>(k.ranks[p]);
         EXPECT_EQ(InterpretationText(row, static_cast<int>(k.ranks.size())), k.text);
     }
 }
@@ -81,8 +80,19 @@ TEST_F(SelectWindowTest, SeveralReadingsOpenTheChoiceAndAClickPlaysOne) {
     EXPECT_TRUE(Main().enabled);
     const auto sent = SentPackets();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], PacketWith({{3, 7}, {6, 1}, {15, 2}, {16, 1}, {17, 3}, {18, 3}, {20, 0x07},
-                                   {21, 0x08}, {22, 0xB9}, {40, 9 * 16}, {41, 17}, {42, 1}, {43, 0xB9}}));
+    EXPECT_EQ(sent[0], PacketWith({{3, 7},
+                                   {6, 1},
+                                   {15, 2},
+                                   {16, 1},
+                                   {17, 3},
+                                   {18, 3},
+                                   {20, 0x07},
+                                   {21, 0x08},
+                                   {22, 0xB9},
+                                   {40, 9 * 16},
+                                   {41, 17},
+                                   {42, 1},
+                                   {43, 0xB9}}));
     EXPECT_EQ(HandValues(), std::vector<std::uint32_t>{s3});
 }
 
