@@ -2,9 +2,10 @@
 // The user's hand during a deal: selecting cards, the six operation buttons, the right-click
 // play, the hint, and the play and pass messages (type 7).
 //
-// Also the routines the turn clock uses for its automatic action: HintLeadPress + SubmitPlay
-// when leading, Operation_Click(c, 1) (the hint press, which passes when nothing can follow)
-// + SubmitPlay when following, and lbSelect_Click (select_window.h) for the last reading.
+// Also the routines the turn clock uses for its automatic action: LowerAllCards
+// (card_layout.h), then HintLeadPress + SubmitPlay when leading, or HintButtonPress (which
+// passes when nothing can follow) + SubmitPlay when following, and lbSelect_Click
+// (select_window.h) with the last reading when the choice window opens.
 
 #include <cstdint>
 

@@ -71,7 +71,8 @@ struct MainForm : Form {
     // Bumped each time the window is to come above other windows without staying on top.
     int raiseCount = 0;
 
-    // Cleared while the choice window is open, so no second play can start.
+    // Cleared while the choice window is open, so no second play can start: the view passes
+    // no input to the main window while it is clear.
     bool enabled = true;
     // Hover state of the six operation buttons.
     std::array<bool, 6> OperationHover{};
