@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "deal/deal.h"
+#include "deal/deal_fixture.h"
+
+namespace pellora {
+namespace {
+
+constexpr int kTicksPerSecond = 20;
+
+class ClockTest : public DealTest {
+protected:
+    ClockTest() { DealStandardHand(); }
+
+    // Another seat's single was played; now it is the user's turn.
+    void UsersTurnAfter(std::uint8_t trick, std::vector<rules::CardValue> onTable) {
+        Play pl;
+        pl.actor = 8;
+        pl.next = 1;
+        pl.trick = trick;
+        pl.pattern = 1;
+        pl.cards = std::move(onTable);
+        Receive(PlayPacket(pl));
+    }
+
+    void Seconds(int n) { Pump(n * kTicksPerSecond); }
+
+    std::vector<Packet> Plays() { return SentOfType(7); }
+};
+
+TEST_F(ClockTest, TheTurnClockCountsGreenThenRed) {
+    S().sound.SoundOn = true;
+    UsersTurnAfter(0, {PlayedCard(kClubs, 8)});
+    platform.sound.events.clear();
+    for (int shown = 9; shown >= 1; --shown) {
+        Seconds(1);
+        EXPECT_EQ(Main().Number.caption, std::to_string(shown));
+        EXPECT_EQ(Main().Number.foreColor, shown < 6 ? kRed : kGreen) << shown;
+    }
+    // Five warning ticks: 5, 4, 3, 2, 1.
+    EXPECT_EQ(PlayedSounds(), std::vector<std::string>(5, S().sound.SoundTable[6]));
+    EXPECT_TRUE(Main().Time_Img.visible);
+}
+
+TEST_F(ClockTest, TimeOutPlaysForTheUser) {
+    struct Case {
+        const char* what;
+        std::uint8_t trick;
+        std::vector<rules::CardValue> onTable;
+        std::uint8_t action;  // 2 play, 1 pass
+        std::uint8_t count;
+        std::uint8_t pattern;
+    };
+    const Case cases[] = {
+        {"leading plays the lowest group", 1, {}, 2, 2, 2},
+        {"following plays the first candidate", 0, {PlayedCard(kClubs, 8)}, 2, 1, 1},
+        {"nothing follows a ten: pass", 0, {PlayedCard(kClubs, 10)}, 1, 0, 0},
+    };
+    for (const Case& k : cases) {
+        DealStandardHand();
+        platform.socket.sent.clear();
+        UsersTurnAfter(k.trick, k.onTable);
+        Seconds(10);
+        Pump(2);
+        const auto plays = Plays();
+        ASSERT_EQ(plays.size(), 1u) << k.what;
+        EXPECT_EQ(plays[0][6], 1) << k.what;
+        EXPECT_EQ(plays[0][15], k.action) << k.what;
+        if (k.action == 2) {
+            EXPECT_EQ(plays[0][17], k.count) << k.what;
+            EXPECT_EQ(plays[0][18], k.pattern) << k.what;
+        }
+        EXPECT_FALSE(S().turn.TurnPending) << k.what;
+        EXPECT_FALSE(Main().Time_Img.visible) << k.what;
+        EXPECT_FALSE(Main().Number.visible) << k.what;
+        EXPECT_FALSE(S().tasks.TurnClockTask.enabled) << k.what;
+        EXPECT_EQ(S().clock.ClockSeconds, S().clock.ClockReset) << k.what;
+        EXPECT_EQ(S().turn.IdleActions, &k - cases + 1) << k.what;
+        // The clock does not restart on its own.
+        Seconds(3);
+        EXPECT_EQ(Plays().size(), 1u) << k.what;
+    }
+}
+
+TEST_F(ClockTest, TheLastReadingIsChosenWhenWildCardsAllowSeveral) {
+    // 5, 6 and a wild joker beat the run 3-4-5 as 4-5-6 or as 5-6-7.
+    Receive(NewDealPacket({Card(kDiamonds, 5), rules::MakeCardValue(0, 16, true), Card(kClubs, 6),
+                           Card(kHearts, 12), Card(kClubs, 13)}));
+    Play pl;
+    pl.actor = 8;
+    pl.next = 1;
+    pl.pattern = 3;
+    pl.cards = {PlayedCard(kClubs, 3), PlayedCard(kHearts, 4), PlayedCard(kSpades, 5)};
+    Receive(PlayPacket(pl));
+    Seconds(10);
+    Pump(2);
+    const auto plays = Plays();
+    ASSERT_EQ(plays.size(), 1u);
+    const auto& readings = S().turn.classification;
+    ASSERT_GT(readings.InterpretationCount, 1);
+    const auto& last = readings.Interpretations[static_cast<std::size_t>(readings.InterpretationCount - 1)];
+    EXPECT_EQ(plays[0][15], 2);
+    EXPECT_EQ(plays[0][17], 3);
+    EXPECT_EQ(plays[0][18], 3);
+    EXPECT_EQ(plays[0][40] >> 4, rules::WildRank(last, 0));
+    EXPECT_FALSE(client->ui.frmSelect.visible);
+}
+
+TEST_F(ClockTest, TimeOutOnAnotherSeatsTurnOnlyHidesTheButtonsAndTheClock) {
+    Play pl;
+    pl.actor = 2;
+    pl.next = 4;
+    pl.cards = {PlayedCard(kClubs, 8)};
+    Receive(PlayPacket(pl));
+    for (int b = 0; b < 3; ++b) Main().Operation[b].visible = true;
+    Seconds(11);
+    EXPECT_TRUE(Plays().empty());
+    for (int b = 0; b < 3; ++b) EXPECT_FALSE(Main().Operation[b].visible);
+    EXPECT_FALSE(Main().Time_Img.visible);
+    EXPECT_EQ(S().clock.ClockSeconds, 10);
+    EXPECT_EQ(S().turn.IdleActions, 0);
+}
+
+TEST_F(ClockTest, RepeatedTimeOutsPressTheBossKey) {
+    struct Case {
+        std::int16_t limit;
+        bool hiddenAlready;
+        bool pressed;
+    };
+    for (const Case& k : {Case{2, false, true}, Case{0, false, false}, Case{2, true, false}}) {
+        S().seating.TimeoutLimit = k.limit;
+        S().turn.IdleActions = 0;
+        S().turn.BossKeyHidden = k.hiddenAlready;
+        S().clock.ClockReset = 10;
+        Main().state = ui::WindowState::Normal;
+        for (int round = 0; round < 2; ++round) {
+            DealStandardHand();
+            UsersTurnAfter(1, {});
+            Seconds(10);
+        }
+        EXPECT_EQ(Main().state == ui::WindowState::Minimized, k.pressed) << k.limit;
+        EXPECT_EQ(S().turn.IdleActions, k.hiddenAlready ? 0 : 2) << k.limit;
+        if (k.pressed) {
+            EXPECT_EQ(S().clock.ClockReset, 0);
+        }
+    }
+}
+
+TEST_F(ClockTest, TheReadyCountdownSendsOneReadyRequest) {
+    S().seating.TableReset = false;
+    S().tasks.ReadyClockTask.Start();
+    S().clock.ClockSeconds = 3;
+    S().seating.SeatChangePending = true;
+    S().seating.SeatChangeAllowed = true;
+    Main().TimerShuffle.Disable();
+    Seconds(3);
+    EXPECT_EQ(Main().Number.caption, "0");
+    EXPECT_TRUE(SentOfType(16).empty());
+    Seconds(1);
+    Pump(1);
+    auto ready = SentOfType(16);
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0][6], 1);
+    EXPECT_EQ(ready[0][15], 1);
+    EXPECT_FALSE(S().tasks.ReadyClockTask.enabled);
+    EXPECT_FALSE(Main().Number.visible);
+    EXPECT_TRUE(S().seating.TableReset);
+    EXPECT_TRUE(S().seating.ButtonFlags[2]);
+    EXPECT_TRUE(Main().LblShuffle.visible);
+    EXPECT_TRUE(Main().TimerShuffle.enabled);
+    EXPECT_FALSE(S().seating.SeatChangePending);
+    EXPECT_TRUE(S().seating.SeatChangeRunning);
+    Seconds(5);
+    EXPECT_EQ(SentOfType(16).size(), 1u);
+}
+
+TEST_F(ClockTest, AReadyTimeOutOnAClearedTableSendsNothing) {
+    S().seating.TableReset = true;
+    S().tasks.ReadyClockTask.Start();
+    S().clock.ClockSeconds = 0;
+    Seconds(2);
+    EXPECT_TRUE(SentOfType(16).empty());
+    EXPECT_FALSE(S().tasks.ReadyClockTask.enabled);
+    EXPECT_FALSE(Main().Time_Img.visible);
+}
+
+}  // namespace
+}  // namespace pellora
