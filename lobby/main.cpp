@@ -4,15 +4,36 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 #include "lobby.h"
 #include "window.h"
 
 namespace {
+
+// SIGTERM and SIGINT close the lobby like its window's close button, so the client it started
+// is ended with it instead of being left behind.
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], &byte, 1);
+}
+
+void QuitOnSignals() {
+    if (pipe(g_signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read,
+                                         QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [] { QCoreApplication::exit(0); });
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+}
 
 void Say(const QString& line) {
     std::printf("lobby: %s\n", qPrintable(line));
@@ -23,7 +44,8 @@ const char* kUsage =
     "usage: pellora-lobby [--headless] [--auto-seat] --server HOST:PORT --account A\n"
     "                     [--table T] [--seat S] [--table-caption TEXT] --secret-file F\n"
     "                     [--title T] [--caption C] [--client PATH] [--key-lifetime S]\n"
-    "                     [--send-after-ms N MSG]...\n";
+    "                     [--send-after-ms N MSG]...\n"
+    "With --headless, lines on standard input steer it: \"send N\", \"quit\".\n";
 
 int RunHeadless(pellora::lobby::Lobby& lobby) {
     using pellora::bus::Frame;
@@ -50,6 +72,34 @@ int RunHeadless(pellora::lobby::Lobby& lobby) {
             Say(QStringLiteral("sent %1").arg(m));
         });
     }
+    // Scripts steer the lobby through its standard input: "send N" passes message N to the
+    // client, "quit" closes the lobby, which ends the client. The end of input only stops the
+    // reading: a lobby started in the background has no input at all.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &lobby, [&] {
+        char buffer[256];
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, static_cast<int>(n));
+        for (int eol = pending.indexOf('\n'); eol >= 0; eol = pending.indexOf('\n')) {
+            const QList<QByteArray> words = pending.left(eol).trimmed().split(' ');
+            pending.remove(0, eol + 1);
+            bool ok = false;
+            if (words.size() == 2 && words[0] == "send") {
+                const uint m = words[1].toUInt(&ok);
+                if (ok) {
+                    lobby.SendToClient(m);
+                    Say(QStringLiteral("sent %1").arg(m));
+                }
+            } else if (words.size() == 1 && words[0] == "quit") {
+                QCoreApplication::exit(0);
+            }
+        }
+    });
     return QCoreApplication::exec();
 }
 
@@ -65,6 +115,7 @@ int main(int argc, char** argv) {
         app = std::make_unique<QApplication>(argc, argv);
         QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
     }
+    QuitOnSignals();
     QString error;
     auto options = pellora::lobby::ParseOptions(QCoreApplication::arguments().mid(1), &error);
     if (!options) {

@@ -15,6 +15,7 @@
 #include "ui/pictures/qt/picture_store.h"
 #include "ui/qt/model_dump.h"
 #include "ui/qt/view.h"
+#include "ui/qt/window_design.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     Client client(Ports{&socket, &clock, &wait, &sound, &lobby, &shell, &files, &pictures,
                         &appPort});
 
+    ui::qt::ApplyWindowDesign(client.ui);
     ui::qt::Dispatcher dispatcher;
     std::function<void()> afterEvent;
     ui::qt::View view(client, store, dispatcher,

@@ -26,8 +26,14 @@ void ModelDump::Write(const Client& c, const std::vector<std::string>& extra) {
     const ui::MainForm& m = c.ui.main;
     const ConnectionState& conn = c.state.connection;
     std::ostringstream out;
-    for (std::size_t i = 0; i < m.Sysmsg.size(); ++i) {
-        for (const std::string& line : m.Sysmsg[i].lines) out << "sysmsg" << i << "=" << line << "\n";
+    for (std::size_t i = 0; i < m.Sysmsg.size() && i < 2; ++i) {
+        const auto& lines = m.Sysmsg[i].lines;
+        for (const std::string& line : lines) out << "sysmsg" << i << "=" << line << "\n";
+        auto& seen = m_history[i];
+        if (!lines.empty() && (seen.empty() || seen.back() != lines.front())) {
+            seen.push_back(lines.front());
+        }
+        for (const std::string& line : seen) out << "first" << i << "=" << line << "\n";
     }
     out << "caption=" << m.caption << "\n"
         << "visible=" << m.visible << "\n"

@@ -23,6 +23,9 @@ public:
 private:
     QString m_path;
     std::string m_last;
+    // Every first line the message lists have shown, in order: a line replaced between two
+    // reads of the file is still seen.
+    std::vector<std::string> m_history[2];
 };
 
 }  // namespace ui::qt

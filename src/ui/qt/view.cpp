@@ -2,9 +2,11 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <cmath>
@@ -30,6 +32,36 @@ void SetPointSize(QWidget& w, double size) {
         w.setFont(f);
     }
 }
+
+// Message lines are one em high plus a pixel, as the table's 13-pixel lists expect of a
+// 9-point font; a CJK font's own line spacing (ascent plus descent) would be half again as
+// much and cut every line.
+class TightLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static int EmPixels(const QFont& f) {
+        return f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), EmPixels(option.font) + 1};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const int em = EmPixels(option.font);
+        const QRect r = option.rect;
+        if (option.state & QStyle::State_Selected) p->fillRect(r, QColor(255, 255, 255, 40));
+        p->save();
+        p->setFont(option.font);
+        p->setPen(option.palette.color(QPalette::Text));
+        // Glyphs of a CJK font sit about 0.88 em above the baseline.
+        const int baseline = r.top() + (r.height() - em) / 2 + static_cast<int>(std::lround(em * 0.88));
+        p->drawText(QPoint(r.left() + 2, baseline), index.data().toString());
+        p->restore();
+    }
+};
 
 // Secondary windows get a size when the model leaves it open.
 constexpr int kDefaultFormWidth = 360;
@@ -127,9 +159,13 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
         list->setFrameShape(QFrame::NoFrame);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        list->setStyleSheet(QStringLiteral(
-            "QListWidget { background: rgba(10, 24, 40, 170); color: #f4e9c8; padding: 0px; }"
-            "QListWidget::item { padding: 0px; margin: 0px; }"));
+        list->setUniformItemSizes(true);
+        list->setItemDelegate(new TightLineDelegate(list));
+        QPalette pal = list->palette();
+        pal.setColor(QPalette::Base, QColor(10, 24, 40, 170));
+        pal.setColor(QPalette::Text, QColor(0xf4, 0xe9, 0xc8));
+        list->setPalette(pal);
+        list->viewport()->setAutoFillBackground(true);
         m_sysmsg.push_back(list);
     }
     m_chat = new QLineEdit(m_table);

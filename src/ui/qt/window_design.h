@@ -1,0 +1,13 @@
+#pragma once
+// The windows' design-time properties that the routines never set but a window designer
+// would: the text colours of the table's labels, readable on the dark strips of the artwork.
+// Applied once when the windows are created, before the load event; routines may change them
+// afterwards like any other property.
+
+#include "ui/model/forms.h"
+
+namespace pellora::ui::qt {
+
+void ApplyWindowDesign(ui::Windows& windows);
+
+}  // namespace pellora::ui::qt
