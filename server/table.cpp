@@ -106,6 +106,7 @@ bool Table::Reconnect(int seat, const std::string& account, std::uint16_t token,
     if (s.connection >= 0 && s.connection != connection) env_.Release(s.connection, true);
     s.connection = connection;
     s.departing = false;
+    s.idleTurns = 0;
     StampToken(reply, s.token);
     env_.Deliver(connection, reply);
     const std::size_t missed = s.dealLog.size() - s.delivered;
@@ -220,11 +221,15 @@ void Table::Tick(std::int64_t now) {
     }
     const int turn = deal_->Turn();
     if (turn < 0) return;
-    const Seat& s = At(turn);
+    Seat& s = At(turn);
+    // A seat that let its clock run out `timeoutLimit` times in a row is played for at once,
+    // as its client gives up waiting for its user after as many automatic actions.
+    const bool givenUp = settings_.timeoutLimit > 0 && s.idleTurns >= settings_.timeoutLimit;
     if (s.kind == SeatKind::Bot || s.leftForGood) {
         if (now >= botActAt_) ActFor(turn, true, now);
-    } else if (now >= turnDeadline_) {
+    } else if (now >= turnDeadline_ || (givenUp && now >= botActAt_)) {
         env_.Log("table " + Str(id_) + " seat " + Str(turn) + " timed out");
+        ++s.idleTurns;
         ActFor(turn, false, now);
     }
 }
@@ -235,6 +240,7 @@ void Table::StartDeal(std::int64_t now) {
     deal_ = std::make_unique<DealState>(id, dealer, ShuffledDeck(settings_.seed, id_, dealSerial_++));
     for (Seat& s : seats_) {
         if (s.kind == SeatKind::Human) s.ready = false;
+        s.idleTurns = 0;
         s.dealLog.clear();
         s.delivered = 0;
     }
@@ -279,6 +285,7 @@ void Table::TurnChanged(std::int64_t now) {
 
 void Table::HandlePlayRequest(int seat, const Packet& packet, std::int64_t now) {
     if (!deal_ || deal_->Over() || deal_->Turn() != seat) return;  // late or doubled: ignore
+    At(seat).idleTurns = 0;
     if (packet[15] == kRequestPass) {
         if (!Apply(seat, std::nullopt, now)) RejectPlay(seat, ErrorText(lastError_));
     } else if (packet[15] == kRequestPlay) {

@@ -80,6 +80,7 @@ private:
         std::uint16_t token = 0;
         bool departing = false;  // left or lost during a deal; removed when it ends
         bool leftForGood = false;  // asked to leave: the server plays at once, no resume
+        int idleTurns = 0;         // turns in a row the server had to play for the seat
         std::vector<Packet> dealLog;
         std::size_t delivered = 0;
     };

@@ -112,7 +112,7 @@ void ProtocolClient::SendChat(const std::string& utf8, std::uint8_t whisperBit) 
     SendRaw(p);
 }
 
-Packet ProtocolClient::BuildPlay(const PlayChoice& play) const {
+Packet BuildPlayRequest(std::uint8_t seatBit, const PlayChoice& play) {
     Packet p = MakePacket(PacketType::PlayRequest);
     p[6] = seatBit;
     p[15] = kRequestPlay;
@@ -142,7 +142,7 @@ void ProtocolClient::SendPlay(const PlayChoice& play) {
     myTurn = false;
     awaitingEcho_ = true;
     sentAt_.start();
-    SendRaw(BuildPlay(play));
+    SendRaw(BuildPlayRequest(seatBit, play));
 }
 
 void ProtocolClient::SendPass() {

@@ -23,6 +23,10 @@ class QTcpSocket;
 
 namespace pellora::server::testing {
 
+// The play request as the client's play builder makes it: tags by position, and for each wild
+// card standing in for a rank its entry with that rank in the high nibble.
+Packet BuildPlayRequest(std::uint8_t seatBit, const PlayChoice& play);
+
 struct ChatSeen {
     std::uint8_t sender = 0;   // seat bit, 0 = system line
     std::uint8_t whisper = 0;  // seat bit of the whisper target
@@ -51,8 +55,6 @@ public:
     void SendChat(const std::string& utf8, std::uint8_t whisperBit = 0);
     void SendPlay(const PlayChoice& play);
     void SendPass();
-    // Builds the play packet as the client's play builder does.
-    Packet BuildPlay(const PlayChoice& play) const;
     // Plays the bot's choice for the current turn (pass when it has none).
     void ActAsBot();
 
