@@ -52,7 +52,8 @@ void DealPath(Client& c, const Packet& p, int n) {
         s.seats[0].hand[static_cast<std::size_t>(first + i)].cardValue =
             ReadU32(p, 16 + 4 * static_cast<std::size_t>(i));
         for (SeatState& seat : s.seats) {
-            seat.hand[static_cast<std::size_t>(seat.cardCount + i)].imageIndex = s.deal.NextHandImage;
+            seat.hand[static_cast<std::size_t>(seat.cardCount + i)].imageIndex =
+                s.deal.NextHandImage;
         }
         s.deal.NextHandImage += 1;
     }

@@ -17,8 +17,12 @@ constexpr int kTablePlayCount = kTablePlayEntries - 1;  // TablePlay(p, 27) hold
 constexpr int kWildFrames = 5;                          // frames 0..4 exist
 constexpr int kTableImages = 13;                        // a seat's table images 0..12
 
-bool NewTrick(std::uint8_t state) { return state == 1 || state == 9 || state == 10; }
-bool IsBomb(std::uint8_t code) { return code >= 10 && code <= 12; }
+bool NewTrick(std::uint8_t state) {
+    return state == 1 || state == 9 || state == 10;
+}
+bool IsBomb(std::uint8_t code) {
+    return code >= 10 && code <= 12;
+}
 
 int Position(const Client& c, std::uint8_t bits) {
     return rules::RelativeSeat(rules::BitIndex(bits & 0x0F), c.state.seats[0].seatMask);
@@ -99,10 +103,18 @@ void PlaceClock(Client& c, int pos) {
     const double sy = c.state.display.ScaleY;
     ui::Image& clock = m.Time_Img;
     switch (pos) {
-        case 0: clock.Move(800 * sx, 550 * sy); break;
-        case 1: clock.Move(0.2 * clock.width, 210 * sy); break;
-        case 2: clock.Move(600, 100); break;
-        default: clock.Move(1024 * sx - 1.2 * clock.width, 210 * sy); break;
+        case 0:
+            clock.Move(800 * sx, 550 * sy);
+            break;
+        case 1:
+            clock.Move(0.2 * clock.width, 210 * sy);
+            break;
+        case 2:
+            clock.Move(600, 100);
+            break;
+        default:
+            clock.Move(1024 * sx - 1.2 * clock.width, 210 * sy);
+            break;
     }
     m.Number.Move(clock.left + 48 * sx, clock.top + 5 * sy);
     m.BringToFront(m.Number);
@@ -208,7 +220,9 @@ bool LayPlayedCards(Client& c, const Packet& p, int a) {
 
 }  // namespace
 
-void Pause(Client& c, std::uint32_t ms) { WaitMilliseconds(c, ms); }
+void Pause(Client& c, std::uint32_t ms) {
+    WaitMilliseconds(c, ms);
+}
 
 double MultiplierFontSize(std::int32_t multiplier) {
     const std::size_t digits = std::to_string(multiplier).size();

@@ -215,20 +215,19 @@ void ShowSettlement(Client& c, const Packet& p) {
     for (ui::Image& fan : m.shanImage) fan.visible = false;
     for (ui::Label& total : c.ui.Hero.sunScore) total.visible = true;
     for (int pos = 0; pos < kPositions; ++pos) {
-        score.State[static_cast<std::size_t>(pos)].AddItem("初始：" +
-                                                           d.DealStartCash[static_cast<std::size_t>(pos)]);
+        score.State[static_cast<std::size_t>(pos)].AddItem(
+            "初始：" + d.DealStartCash[static_cast<std::size_t>(pos)]);
         score.State[static_cast<std::size_t>(pos)].AddItem("");
     }
     d.RoomStake = ReadU32BigEndian(p, 8);
     for (int pos = 0; pos < kPositions; ++pos) {
-        score.State[static_cast<std::size_t>(pos)].AddItem("房间底金：" + std::to_string(d.RoomStake) +
-                                                           "金币");
+        score.State[static_cast<std::size_t>(pos)].AddItem("房间底金：" +
+                                                           std::to_string(d.RoomStake) + "金币");
     }
     for (auto& values : d.SettlementValues) values[0] = 0;
     for (int i = 0; i < kSetSize; ++i) {
         const Packet& q = d.SettlementBuffer[static_cast<std::size_t>(i)];
-        const int pos =
-            rules::RelativeSeat(rules::BitIndex(q[6] & 0x0F), s.seats[0].seatMask);
+        const int pos = rules::RelativeSeat(rules::BitIndex(q[6] & 0x0F), s.seats[0].seatMask);
         HideFrames(c, i);
         if (pos != 0) RevealHand(c, q, pos);
         BreakdownLines(score.State[static_cast<std::size_t>(pos)], q);

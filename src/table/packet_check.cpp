@@ -6,7 +6,9 @@
 namespace pellora {
 namespace {
 
-bool IsSeatBit(std::uint8_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
+bool IsSeatBit(std::uint8_t bits) {
+    return bits == 1 || bits == 2 || bits == 4 || bits == 8;
+}
 
 // Positions are computed from the user's own seat bit, so a packet that names a seat is only
 // usable once that bit is known and valid.

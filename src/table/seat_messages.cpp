@@ -102,8 +102,7 @@ void ClearSeat(Client& c, int pos) {
 }
 
 std::string TimeOfDayText(const TimeOfDay& t) {
-    return std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" +
-           std::to_string(t.second);
+    return std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" + std::to_string(t.second);
 }
 
 // Byte 16 carries the first character, shifted up by one when byte 8 says so.
@@ -146,10 +145,9 @@ void ShortOfGold(Client& c, const Packet& p) {
 
         CentreOnMain(c, c.ui.Score);
         c.ui.Score.Show();
-        c.ui.frmOtherExit.Label1.caption =
-            (p[11] & s.seats[0].seatMask) != 0
-                ? "您的金币不够，请更换房间或充值后继续游戏！"
-                : "您的金币不够，请领取低保或充值后继续游戏！";
+        c.ui.frmOtherExit.Label1.caption = (p[11] & s.seats[0].seatMask) != 0
+                                               ? "您的金币不够，请更换房间或充值后继续游戏！"
+                                               : "您的金币不够，请领取低保或充值后继续游戏！";
         if (m.state != ui::WindowState::Minimized) ShowNoticeOnTop(c);
         for (int q = 1; q < kPositions; ++q) {
             if (s.seats[q].name.empty()) continue;
@@ -223,11 +221,12 @@ Packet SeatRequest(Client& c, bool ready) {
     return p;
 }
 
-void SendReadyRequest(Client& c) { SendPacket(c, SeatRequest(c, true)); }
+void SendReadyRequest(Client& c) {
+    SendPacket(c, SeatRequest(c, true));
+}
 
 void ShowReadyPressed(Client& c) {
-    LoadResourcePicture(c, c.state.pictures.ButtonPictures[kReadyPictureIndex],
-                        c.ui.main.AnNiu[2]);
+    LoadResourcePicture(c, c.state.pictures.ButtonPictures[kReadyPictureIndex], c.ui.main.AnNiu[2]);
     c.state.seating.ButtonFlags[2] = true;
 }
 
@@ -312,8 +311,8 @@ void OnPlayerInfo(Client& c, const Packet& p) {
     }
     if (s.seating.DealStarted && OpponentsReady(c)) PrepareTableForDeal(c);
 
-    const int face = s.pictures.AvatarPictures[static_cast<std::size_t>(
-        FaceNumber(info.avatar, info.gold))];
+    const int face =
+        s.pictures.AvatarPictures[static_cast<std::size_t>(FaceNumber(info.avatar, info.gold))];
     LoadResourcePicture(c, face, m.Tou[pos]);
     LoadResourcePicture(c, face, c.ui.Score.Tou[pos]);
     LoadResourcePicture(c, face, c.ui.Hero.Tou[pos]);

@@ -10,11 +10,11 @@ namespace pellora {
 class Client;
 struct PlayerInfo;
 
-void OnTableNotice(Client& c, const Packet& p);       // type 16
-void OnPlayerInfo(Client& c, const Packet& p);        // type 20
-void OnPlayerLeft(Client& c, const Packet& p);        // type 21
-void OnTableClosedText(Client& c, const Packet& p);   // type 22
-void OnReadyState(Client& c, const Packet& p);        // type 23
+void OnTableNotice(Client& c, const Packet& p);      // type 16
+void OnPlayerInfo(Client& c, const Packet& p);       // type 20
+void OnPlayerLeft(Client& c, const Packet& p);       // type 21
+void OnTableClosedText(Client& c, const Packet& p);  // type 22
+void OnReadyState(Client& c, const Packet& p);       // type 23
 void TableClosed(Client& c);
 
 // Fills a player record from a type-20 packet (the record is cleared first).

@@ -9,7 +9,7 @@ namespace {
 constexpr int kTicksPerSecond = 20;
 
 class ClockTest : public DealTest {
-protected:
+  protected:
     ClockTest() { DealStandardHand(); }
 
     // Another seat's single was played; now it is the user's turn.
@@ -98,7 +98,8 @@ TEST_F(ClockTest, TheLastReadingIsChosenWhenWildCardsAllowSeveral) {
     ASSERT_EQ(plays.size(), 1u);
     const auto& readings = S().turn.classification;
     ASSERT_GT(readings.InterpretationCount, 1);
-    const auto& last = readings.Interpretations[static_cast<std::size_t>(readings.InterpretationCount - 1)];
+    const auto& last =
+        readings.Interpretations[static_cast<std::size_t>(readings.InterpretationCount - 1)];
     EXPECT_EQ(plays[0][15], 2);
     EXPECT_EQ(plays[0][17], 3);
     EXPECT_EQ(plays[0][18], 3);

@@ -21,7 +21,7 @@ inline rules::CardValue Card(std::uint8_t suit, std::uint8_t rank) {
 }
 
 class DealTest : public ClientTest {
-protected:
+  protected:
     DealTest() {
         platform.socket.connected = true;
         S().connection.Verified = true;
@@ -49,14 +49,15 @@ protected:
 
     // The user's standard first hand: 5♦, A♠, big joker, 5♠, 9♥.
     void DealStandardHand(std::uint32_t dealId = 1) {
-        Receive(NewDealPacket({Card(kDiamonds, 5), Card(kSpades, 14), Card(0, 17),
-                               Card(kSpades, 5), Card(kHearts, 9)},
+        Receive(NewDealPacket({Card(kDiamonds, 5), Card(kSpades, 14), Card(0, 17), Card(kSpades, 5),
+                               Card(kHearts, 9)},
                               dealId));
     }
 
     std::vector<rules::CardValue> Hand() {
         std::vector<rules::CardValue> out;
-        for (int i = 0; i < S().seats[0].cardCount; ++i) out.push_back(S().seats[0].hand[i].cardValue);
+        for (int i = 0; i < S().seats[0].cardCount; ++i)
+            out.push_back(S().seats[0].hand[i].cardValue);
         return out;
     }
 

@@ -12,8 +12,9 @@ TEST_F(DealTest, ANewDealShowsTheSortedHandTheFansThePileAndTheMultiplier) {
     Main().OK[2].visible = true;
     DealStandardHand(4242);
 
-    EXPECT_EQ(Hand(), (std::vector<rules::CardValue>{Card(0, 17), Card(kSpades, 14), Card(kHearts, 9),
-                                                     Card(kSpades, 5), Card(kDiamonds, 5)}));
+    EXPECT_EQ(Hand(),
+              (std::vector<rules::CardValue>{Card(0, 17), Card(kSpades, 14), Card(kHearts, 9),
+                                             Card(kSpades, 5), Card(kDiamonds, 5)}));
     for (int slot = 0; slot < 5; ++slot) {
         const ui::Image& image = HandImage(slot);
         const int code = rules::CardCode(S().seats[0].hand[slot].cardValue);
@@ -80,9 +81,9 @@ TEST_F(DealTest, ADrawForTheUserTakesItsCardsFromTheDrawBytes) {
     WriteU32(draw, 16, Card(kClubs, 3));
     Receive(draw);
     EXPECT_EQ(S().seats[0].cardCount, 6);
-    EXPECT_EQ(Hand(), (std::vector<rules::CardValue>{Card(0, 17), Card(kClubs, 15), Card(kSpades, 14),
-                                                     Card(kHearts, 9), Card(kSpades, 5),
-                                                     Card(kDiamonds, 5)}));
+    EXPECT_EQ(Hand(), (std::vector<rules::CardValue>{Card(0, 17), Card(kClubs, 15),
+                                                     Card(kSpades, 14), Card(kHearts, 9),
+                                                     Card(kSpades, 5), Card(kDiamonds, 5)}));
     EXPECT_EQ(S().seats[2].cardCount, 6);
     EXPECT_EQ(S().deal.NextHandImage, 6);
     for (int slot = 0; slot < 6; ++slot) {
@@ -97,8 +98,8 @@ TEST_F(DealTest, APlayPacketDrawShowsTheDeckPileByCardsLeft) {
         bool visible;
         int picture;
     };
-    const Case cases[] = {{0, false, 80}, {1, true, 80}, {2, true, 81}, {5, true, 81},
-                          {6, true, 82},  {9, true, 80}};
+    const Case cases[] = {{0, false, 80}, {1, true, 80}, {2, true, 81},
+                          {5, true, 81},  {6, true, 82}, {9, true, 80}};
     for (const Case& k : cases) {
         DealStandardHand();
         Play pl;
@@ -142,9 +143,10 @@ TEST_F(DealTest, APlayPacketDrawsOnlyForTheUsersOwnClosingPlay) {
 TEST_F(DealTest, DrawsThatWouldOverflowAHandOrTheHandImagesAreDropped) {
     DealStandardHand();
     // Nine more cards for the user: 14 in hand, images 0..13 used.
-    Receive(DrawPacket(9, 1, {Card(kClubs, 3), Card(kClubs, 4), Card(kClubs, 6), Card(kClubs, 7),
-                              Card(kClubs, 8), Card(kClubs, 9), Card(kClubs, 10),
-                              Card(kClubs, 11), Card(kClubs, 12)}));
+    Receive(DrawPacket(
+        9, 1,
+        {Card(kClubs, 3), Card(kClubs, 4), Card(kClubs, 6), Card(kClubs, 7), Card(kClubs, 8),
+         Card(kClubs, 9), Card(kClubs, 10), Card(kClubs, 11), Card(kClubs, 12)}));
     ASSERT_EQ(S().seats[0].cardCount, 14);
     ASSERT_EQ(S().deal.NextHandImage, 14);
     Receive(DrawPacket(1, 2));  // a fresh image number would be 14

@@ -55,16 +55,20 @@ inline Packet NamePacket(PacketType type, std::string_view account) {
     return p;
 }
 
-inline void PutCard(Packet& p, std::size_t at, rules::CardValue v) { WriteU32(p, at, v); }
+inline void PutCard(Packet& p, std::size_t at, rules::CardValue v) {
+    WriteU32(p, at, v);
+}
 
 // A card as it lies on the table in a play packet: a wild substitute carries the rank it
 // stands for in the high nibble of its first byte.
-inline rules::CardValue PlayedCard(std::uint8_t suit, std::uint8_t rank, std::uint8_t standsFor = 0) {
+inline rules::CardValue PlayedCard(std::uint8_t suit, std::uint8_t rank,
+                                   std::uint8_t standsFor = 0) {
     if (standsFor == 0) return rules::MakeCardValue(suit, rank);
     return rules::MakeCardValue(static_cast<std::uint8_t>(standsFor << 4 | suit), rank, true);
 }
 
-inline Packet NewDealPacket(std::initializer_list<rules::CardValue> cards, std::uint32_t dealId = 0) {
+inline Packet NewDealPacket(std::initializer_list<rules::CardValue> cards,
+                            std::uint32_t dealId = 0) {
     Packet p = MakePacket(PacketType::Deal);
     p[11] = 5;
     std::size_t at = 16;
@@ -76,7 +80,8 @@ inline Packet NewDealPacket(std::initializer_list<rules::CardValue> cards, std::
     return p;
 }
 
-inline Packet DrawPacket(std::uint8_t n, std::uint8_t seats, std::initializer_list<rules::CardValue> mine = {}) {
+inline Packet DrawPacket(std::uint8_t n, std::uint8_t seats,
+                         std::initializer_list<rules::CardValue> mine = {}) {
     Packet p = MakePacket(PacketType::Deal);
     p[11] = n;
     p[80] = seats;
@@ -89,12 +94,12 @@ inline Packet DrawPacket(std::uint8_t n, std::uint8_t seats, std::initializer_li
 }
 
 struct Play {
-    std::uint8_t actor = 2;     // seat bit of the acting seat
-    std::uint8_t next = 4;      // seat bit of the next turn, 0 = nobody
-    std::uint8_t trick = 0;     // byte 15
-    std::uint8_t pattern = 1;   // byte 18
+    std::uint8_t actor = 2;    // seat bit of the acting seat
+    std::uint8_t next = 4;     // seat bit of the next turn, 0 = nobody
+    std::uint8_t trick = 0;    // byte 15
+    std::uint8_t pattern = 1;  // byte 18
     std::vector<rules::CardValue> cards;
-    std::uint8_t left = 4;      // byte 19
+    std::uint8_t left = 4;  // byte 19
     std::uint32_t multiplier = 1;
 };
 

@@ -7,7 +7,7 @@ namespace pellora {
 namespace {
 
 class PlayTest : public DealTest {
-protected:
+  protected:
     PlayTest() { DealStandardHand(); }
 
     static std::uint8_t Bit(int position) { return static_cast<std::uint8_t>(1 << position); }
@@ -127,7 +127,8 @@ TEST_F(PlayTest, ASeatShowsAtMostThirteenTableImagesInADeal) {
     Play pl;
     pl.actor = Bit(1);
     pl.pattern = 3;
-    for (int i = 0; i < 12; ++i) pl.cards.push_back(PlayedCard(kClubs, static_cast<std::uint8_t>(3 + i)));
+    for (int i = 0; i < 12; ++i)
+        pl.cards.push_back(PlayedCard(kClubs, static_cast<std::uint8_t>(3 + i)));
     pl.left = 2;
     Receive(PlayPacket(pl));
     ASSERT_EQ(S().deal.NextTableImage[0], 12);
@@ -171,7 +172,8 @@ TEST_F(PlayTest, TheClockStandsBesideTheSeatWhoseTurnItIs) {
         double left;
         double top;
     };
-    const Case cases[] = {{0, 800, 550}, {1, 0.2 * w, 210}, {2, 600, 100}, {3, 1024 - 1.2 * w, 210}};
+    const Case cases[] = {
+        {0, 800, 550}, {1, 0.2 * w, 210}, {2, 600, 100}, {3, 1024 - 1.2 * w, 210}};
     for (const Case& k : cases) {
         Play pl;
         pl.actor = Bit(k.turn == 1 ? 2 : 1);

@@ -9,7 +9,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 class SettlementTest : public DealTest {
-protected:
+  protected:
     SettlementTest() {
         S().players[2].gold = 100;
         Main().Cash[2].caption = "100金币";
@@ -77,14 +77,14 @@ TEST_F(SettlementTest, EverySeatGetsItsBreakdown) {
     const ui::ScoreForm& score = client->ui.Score;
     EXPECT_EQ(score.State[0].lines,
               (Lines{"初始：1000金币", "", "房间底金：100金币", "", "春天： × 2", "软炸：2 次  × 4",
-                     "硬炸：1 次  × 4", " ", "剩余2的个数：3个×8", "总分：300金币", "-----------", "",
-                     "好牌", "", "最终分：300金币"}));
+                     "硬炸：1 次  × 4", " ", "剩余2的个数：3个×8", "总分：300金币", "-----------",
+                     "", "好牌", "", "最终分：300金币"}));
     EXPECT_EQ(score.State[1].lines,
-              (Lines{"初始：1000金币", "", "房间底金：100金币", "剩余的牌：2张", "", " ", " ", " ", "",
-                     "总分： 0金币", "-----------", "", "", "", "最终分： 0金币"}));
+              (Lines{"初始：1000金币", "", "房间底金：100金币", "剩余的牌：2张", "", " ", " ", " ",
+                     "", "总分： 0金币", "-----------", "", "", "", "最终分： 0金币"}));
     EXPECT_EQ(score.State[2].lines,
-              (Lines{"初始：100金币", "", "房间底金：100金币", "剩余的牌：1张", "", " ", " ", " ", "",
-                     "总分：- 150金币", "-----------", "", "", "", "最终分：- 150金币"}));
+              (Lines{"初始：100金币", "", "房间底金：100金币", "剩余的牌：1张", "", " ", " ", " ",
+                     "", "总分：- 150金币", "-----------", "", "", "", "最终分：- 150金币"}));
     EXPECT_EQ(score.State[4].lines, Lines{"最终分：300金币"});
     EXPECT_EQ(score.State[5].lines, Lines{"最终分： 0金币"});
     EXPECT_EQ(score.State[6].lines, Lines{"最终分：- 150金币"});
@@ -120,7 +120,8 @@ TEST_F(SettlementTest, EverySeatGetsItsBreakdown) {
     // The other seats' remaining cards lie face up; the fans are gone.
     EXPECT_EQ(S().seats[1].cardCount, 2);
     for (int k = 0; k < 2; ++k) {
-        const ui::Image& image = Main().cardImage[1][static_cast<std::size_t>(S().seats[1].hand[k].imageIndex)];
+        const ui::Image& image =
+            Main().cardImage[1][static_cast<std::size_t>(S().seats[1].hand[k].imageIndex)];
         EXPECT_TRUE(image.visible);
         EXPECT_EQ(image.picture, S().pictures.CardPictures[static_cast<std::size_t>(
                                      rules::CardCode(S().seats[1].hand[k].cardValue))]);

@@ -14,7 +14,7 @@ namespace {
 using namespace testing_packets;
 
 class SeatMessagesTest : public ClientTest {
-protected:
+  protected:
     SeatMessagesTest() {
         platform.socket.connected = true;
         S().seats[0].name = "me";
@@ -118,9 +118,8 @@ TEST_F(SeatMessagesTest, FaceNumberFromTheAvatarCode) {
         int face;
     };
     const Case cases[] = {
-        {"w10", 0, 19},       {"m3", 0, 2},  {"m12", 0, 0},  {"", 0, 0},
-        {"abcd", 30000, 1},   {"m0", 0, 0},  {"w12", 0, 10}, {"x", 70000, 2},
-        {"w1", 0, 10},        {"mz", 0, 0},
+        {"w10", 0, 19}, {"m3", 0, 2},   {"m12", 0, 0},   {"", 0, 0},    {"abcd", 30000, 1},
+        {"m0", 0, 0},   {"w12", 0, 10}, {"x", 70000, 2}, {"w1", 0, 10}, {"mz", 0, 0},
     };
     for (const Case& k : cases) {
         Seat(2, "west", "西风", k.gold, k.avatar);
