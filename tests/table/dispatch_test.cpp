@@ -10,7 +10,7 @@ namespace pellora {
 namespace {
 
 class DispatchTest : public ClientTest {
-protected:
+  protected:
     void Dispatch(const Packet& p) {
         client->RunEvent([&] { DispatchPacket(*client, p); });
     }
@@ -146,6 +146,56 @@ TEST(PacketCheck, ValuesThatWouldIndexOutsideTheTablesAreRefused) {
     Packet play = PacketOfType(6);
     play[6] = 1;
     EXPECT_FALSE(PacketFitsTables(s, play));
+}
+
+TEST(PacketCheckDraws, HandsAndHandImagesBoundDraws) {
+    TableState s;
+    s.seats[0].seatMask = 1;
+    struct Case {
+        const char* what;
+        std::int16_t nextImage;
+        std::int16_t userCards;
+        std::int16_t westCards;
+        std::uint8_t n;
+        std::uint8_t seats;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"fits exactly", 12, 5, 12, 2, 2, true},
+        {"west past 14", 5, 5, 13, 2, 2, false},
+        {"a full hand that does not draw", 5, 14, 5, 2, 2, true},
+        {"image 14 would be needed", 13, 5, 5, 2, 2, false},
+        {"no seat draws", 13, 14, 14, 9, 0, true},
+        {"high bits name no seat", 13, 14, 14, 9, 0xF0, true},
+    };
+    for (const Case& k : cases) {
+        s.deal.NextHandImage = k.nextImage;
+        s.seats[0].cardCount = k.userCards;
+        s.seats[1].cardCount = k.westCards;
+        Packet draw = MakePacket(PacketType::Deal);
+        draw[11] = k.n;
+        draw[80] = k.seats;
+        EXPECT_EQ(PacketFitsTables(s, draw), k.fits) << k.what;
+        // The same draw inside the user's own closing play packet.
+        Packet play = MakePacket(PacketType::Play);
+        play[6] = 1;
+        play[15] = 1;
+        play[76] = k.n;
+        play[80] = k.seats;
+        EXPECT_EQ(PacketFitsTables(s, play), k.fits) << k.what;
+    }
+    // A play packet that does not draw for the user is not held to the draw's bounds.
+    s.deal.NextHandImage = 13;
+    Packet other = MakePacket(PacketType::Play);
+    other[6] = 2;
+    other[15] = 1;
+    other[76] = 2;
+    other[80] = 2;
+    EXPECT_TRUE(PacketFitsTables(s, other));
+    // A new deal starts from empty hands whatever came before.
+    Packet deal = MakePacket(PacketType::Deal);
+    deal[11] = 5;
+    EXPECT_TRUE(PacketFitsTables(s, deal));
 }
 
 TEST_F(DispatchTest, GarbageStreamsNeverCrashTheClient) {
