@@ -154,5 +154,50 @@ TEST_F(DealTest, DrawsThatWouldOverflowAHandOrTheHandImagesAreDropped) {
     EXPECT_FALSE(client->Ended());
 }
 
+TEST_F(DealTest, AWholeDealFromTheDealToTheNextReadyRequest) {
+    DealStandardHand(9);
+    // West plays a single six, north and east pass, and it is the user's turn to follow.
+    Play west;
+    west.actor = 2;
+    west.next = 4;
+    west.cards = {PlayedCard(kClubs, 6)};
+    Receive(PlayPacket(west));
+    for (std::uint8_t actor : {4, 8}) {
+        Play pass;
+        pass.actor = actor;
+        pass.next = static_cast<std::uint8_t>(actor == 8 ? 1 : 8);
+        Receive(PlayPacket(pass));
+    }
+    ASSERT_TRUE(S().turn.MyTurn);
+    ASSERT_FALSE(S().turn.MustLead);
+    // The user lets the clock run out; only a seven or a two could follow a six.
+    Pump(10 * 20 + 2);
+    const auto plays = SentOfType(7);
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0][15], 1);  // no seven in hand: a pass
+
+    // The deal ends.
+    for (std::uint8_t bit : {1, 2, 4, 8}) {
+        Settlement st;
+        st.seatBit = bit;
+        st.result = bit == 2 ? 1 : 0;
+        st.final = bit == 2 ? 90 : 30;
+        Receive(SettlementPacket(st));
+    }
+    EXPECT_EQ(client->ui.Score.State[4].lines, std::vector<std::string>{"最终分：- 30金币"});
+    EXPECT_EQ(Main().Cash[0].caption, "970金币");
+    EXPECT_FALSE(S().seating.InDeal);
+    Pump(16 * 20 + 1);
+    ASSERT_EQ(SentOfType(16).size(), 1u);
+
+    // The next deal starts from a clean table.
+    DealStandardHand(10);
+    EXPECT_TRUE(S().seating.InDeal);
+    EXPECT_EQ(S().deal.DealId, 10u);
+    EXPECT_EQ(S().deal.DealStartCash[0], "970金币");
+    EXPECT_FALSE(Main().cardImage[1][0].visible);
+    EXPECT_EQ(S().seats[1].cardCount, 5);
+}
+
 }  // namespace
 }  // namespace pellora
