@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 
@@ -18,7 +20,17 @@ void RequestStop(int) { g_stopRequested = 1; }
 
 }  // namespace
 
+// Every player is a socket: allow as many open files as the system lets this process have.
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 int main(int argc, char** argv) {
+    RaiseOpenFileLimit();
     QCoreApplication app(argc, argv);
     using namespace pellora::server;
 

@@ -114,7 +114,8 @@ PlayerRecord PlayerStore::Get(const std::string& account) {
     unsigned sum = 0;
     for (char ch : account) sum = sum * 31 + static_cast<unsigned char>(ch);
     p.gender = static_cast<std::uint8_t>(sum % 2 == 0 ? 1 : 0);
-    p.avatar = std::string(p.gender == 1 ? "m" : "w") + std::to_string(sum % 10 + 1);
+    p.avatar = std::to_string(sum % 10 + 1);
+    p.avatar.insert(0, 1, p.gender == 1 ? 'm' : 'w');
     p.gold = startGold_;
     p.title = LevelTitle(1);
     p.voiceCode1 = "01";

@@ -52,6 +52,9 @@ bool TableServer::Start(QString* error) {
         *error = QStringLiteral("bad bind address %1").arg(settings_.bind);
         return false;
     }
+    // Many players arrive at once when a lobby fills its tables.
+    listener_.setListenBacklogSize(1024);
+    listener_.setMaxPendingConnections(1024);
     if (!listener_.listen(address, static_cast<quint16>(settings_.port))) {
         *error = listener_.errorString();
         return false;

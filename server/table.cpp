@@ -191,7 +191,8 @@ void Table::FillWithBots(std::int64_t now) {
         s.player = PlayerRecord{};
         s.player.account = "bot" + Str(id_ % 1000000) + "-" + Str(seat);
         s.player.nickname = "机器人" + Str(seat + 1);
-        s.player.avatar = (seat % 2 == 0 ? "m" : "w") + Str(seat + 3);
+        s.player.avatar = Str(seat + 3);
+        s.player.avatar.insert(0, 1, seat % 2 == 0 ? 'm' : 'w');
         s.player.gender = seat % 2 == 0 ? 1 : 0;
         s.player.gold = settings_.botGold;
         s.player.title = LevelTitle(1);

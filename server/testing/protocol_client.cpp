@@ -185,7 +185,10 @@ void ProtocolClient::Handle(const Packet& p) {
     received.push_back(p);
     const auto type = static_cast<PacketType>(TypeOf(p));
     if (type != PacketType::ReconnectReply) {
-        token = static_cast<std::uint16_t>(p[offset::kToken] | p[offset::kToken + 1] << 8);
+        const auto incoming = static_cast<std::uint16_t>(p[offset::kToken] | p[offset::kToken + 1] << 8);
+        // One seat keeps one token: a packet with another one was meant for someone else.
+        if (loginResult == 1 && token != 0 && incoming != token) Mismatch("packet with another seat's token");
+        token = incoming;
     }
     switch (type) {
         case PacketType::Login:
@@ -250,6 +253,7 @@ void ProtocolClient::AddDrawn(const Packet& p, int n) {
 }
 
 void ProtocolClient::HandleDeal(const Packet& p) {
+    if ((p[6] & 0x0F) != seatBit) Mismatch("deal packet for another seat");
     if (p[11] == kDealCards) {
         hand.clear();
         for (std::size_t i = 0; i < kDealCards; ++i) hand.push_back(ReadCard(p, 16 + 4 * i));

@@ -1,0 +1,191 @@
+// Load tool: starts pellora-server, seats `--tables` tables of four loopback clients that play
+// by themselves with the bots' choices, and reports after `--seconds`:
+//   deals per second, the p50/p99 round trip of a play or pass to its echo, the server's
+//   peak resident memory and CPU time, and any client whose view of its hand differed from
+//   the server's at a settlement.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "seat_key.h"
+#include "testing/protocol_client.h"
+#include "testing/server_process.h"
+
+namespace {
+
+using pellora::server::testing::ProtocolClient;
+using pellora::server::testing::ServerProcess;
+
+struct Options {
+    int tables = 250;
+    int seconds = 60;
+    int thinkMs = 100;
+    std::string server = PELLORA_SERVER_BINARY;
+    std::string log;
+};
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const char* value = argv[i + 1];
+        if (key == "--tables") {
+            o->tables = std::atoi(value);
+        } else if (key == "--seconds") {
+            o->seconds = std::atoi(value);
+        } else if (key == "--think-ms") {
+            o->thinkMs = std::atoi(value);
+        } else if (key == "--server") {
+            o->server = value;
+        } else if (key == "--server-log") {
+            o->log = value;
+        } else {
+            return false;
+        }
+    }
+    return (argc % 2) == 1 && o->tables > 0 && o->seconds > 0 && o->thinkMs >= 0;
+}
+
+long ReadStatusKb(pid_t pid, const char* field) {
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ')[0].toLong();
+    }
+    return -1;
+}
+
+double CpuSeconds(pid_t pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray text = f.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the command name.
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+std::int64_t Percentile(std::vector<std::int64_t>& v, double q) {
+    if (v.empty()) return 0;
+    const auto k = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+    return v[k];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, &options)) {
+        std::fprintf(stderr,
+                     "usage: pellora_server_load [--tables N] [--seconds S] [--think-ms MS] "
+                     "[--server PATH] [--server-log FILE]\n");
+        return 2;
+    }
+    RaiseOpenFileLimit();
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QByteArray secret = "load-secret";
+    QFile secretFile(dir.filePath("secret"));
+    if (!secretFile.open(QIODevice::WriteOnly)) return 1;
+    secretFile.write(secret);
+    secretFile.close();
+
+    ServerProcess server;
+    std::string error;
+    // No server bots and generous clocks: every seat is one of our clients, and a slow
+    // answer shows up as latency rather than as a time-out.
+    if (!server.Start(options.server,
+                      {"--secret-file", dir.filePath("secret").toStdString(), "--bot-wait-ms",
+                       "86400000", "--deal-pause-ms", "0", "--turn-seconds", "60", "--idle-ms",
+                       "600000", "--start-gold", "1000000000", "--seed", "1"},
+                      options.log, 10000, &error)) {
+        std::fprintf(stderr, "cannot start the server: %s\n", error.c_str());
+        return 1;
+    }
+
+    const qint64 expiry = QDateTime::currentSecsSinceEpoch() + 3600;
+    std::vector<std::unique_ptr<ProtocolClient>> clients;
+    auto spin = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); };
+    for (int t = 0; t < options.tables; ++t) {
+        for (int seat = 0; seat < 4; ++seat) {
+            std::string account = std::to_string(t);
+            account.insert(0, 1, 't');
+            account += 's' + std::to_string(seat);
+            auto client = std::make_unique<ProtocolClient>(
+                account, pellora::server::MakeSeatKey(secret, QString::fromStdString(account), t + 1, seat, expiry));
+            client->autoPlay = true;
+            client->autoReady = true;
+            client->playDelayMs = options.thinkMs;
+            client->ConnectTo(static_cast<quint16>(server.Port()));
+            clients.push_back(std::move(client));
+        }
+        if (t % 10 == 9) spin();  // let the accepts keep up
+    }
+    QElapsedTimer seating;
+    seating.start();
+    while (seating.elapsed() < 30000 &&
+           !std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->accounts.size() == 4; })) {
+        spin();
+    }
+    const auto seated = std::count_if(clients.begin(), clients.end(), [](auto& c) { return c->accounts.size() == 4; });
+    std::fprintf(stderr, "seated %ld of %zu clients in %lld ms\n", static_cast<long>(seated), clients.size(),
+                 static_cast<long long>(seating.elapsed()));
+    for (auto& c : clients) c->SendReady();
+
+    QElapsedTimer run;
+    run.start();
+    const double cpuAtStart = CpuSeconds(server.Pid());
+    long peakRssKb = 0;
+    while (run.elapsed() < options.seconds * 1000ll) {
+        spin();
+        peakRssKb = std::max(peakRssKb, ReadStatusKb(server.Pid(), "VmRSS:"));
+    }
+    const double elapsed = static_cast<double>(run.elapsed()) / 1000.0;
+    const double cpu = CpuSeconds(server.Pid()) - cpuAtStart;
+    const long hwmKb = ReadStatusKb(server.Pid(), "VmHWM:");
+
+    long deals = 0;
+    long mismatches = 0;
+    long disconnected = 0;
+    std::vector<std::int64_t> latencies;
+    for (auto& c : clients) {
+        if (c->Seat() == 0) deals += c->settlements;
+        mismatches += c->mismatches;
+        if (!c->Connected()) ++disconnected;
+        if (c->mismatches > 0) std::fprintf(stderr, "mismatch: %s\n", c->mismatchInfo.c_str());
+        latencies.insert(latencies.end(), c->latenciesUs.begin(), c->latenciesUs.end());
+    }
+    clients.clear();
+    server.Stop();
+
+    const std::int64_t p50 = Percentile(latencies, 0.50);
+    const std::int64_t p99 = Percentile(latencies, 0.99);
+    std::printf("tables %d, clients %zu, think %d ms, %.1f s\n", options.tables,
+                static_cast<std::size_t>(options.tables) * 4, options.thinkMs, elapsed);
+    std::printf("deals settled     %ld (%.2f per second)\n", deals, static_cast<double>(deals) / elapsed);
+    std::printf("play round trips  %zu, p50 %.2f ms, p99 %.2f ms\n", latencies.size(),
+                static_cast<double>(p50) / 1000.0, static_cast<double>(p99) / 1000.0);
+    std::printf("server RSS        peak %.1f MiB (VmHWM %.1f MiB)\n", static_cast<double>(peakRssKb) / 1024.0,
+                static_cast<double>(hwmKb) / 1024.0);
+    std::printf("server CPU        %.1f s (%.0f%% of one core)\n", cpu, 100.0 * cpu / elapsed);
+    std::printf("hand mismatches   %ld, clients disconnected %ld\n", mismatches, disconnected);
+    return mismatches == 0 && disconnected == 0 ? 0 : 1;
+}
