@@ -1,9 +1,9 @@
 // pellora-server: the table server. See RULES.md for the game it runs.
 
+#include <sys/resource.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
-#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
@@ -16,7 +16,9 @@ namespace {
 
 volatile std::sig_atomic_t g_stopRequested = 0;
 
-void RequestStop(int) { g_stopRequested = 1; }
+void RequestStop(int) {
+    g_stopRequested = 1;
+}
 
 }  // namespace
 
@@ -37,11 +39,13 @@ int main(int argc, char** argv) {
     ServerSettings settings;
     const QString error = ParseSettings(app.arguments(), &settings);
     if (!error.isEmpty()) {
-        std::fprintf(stderr, "pellora-server: %s\n%s", qPrintable(error), qPrintable(SettingsUsage()));
+        std::fprintf(stderr, "pellora-server: %s\n%s", qPrintable(error),
+                     qPrintable(SettingsUsage()));
         return 2;
     }
     if (settings.secretFile.isEmpty()) {
-        std::fprintf(stderr, "pellora-server: --secret-file is required\n%s", qPrintable(SettingsUsage()));
+        std::fprintf(stderr, "pellora-server: --secret-file is required\n%s",
+                     qPrintable(SettingsUsage()));
         return 2;
     }
     QFile secretFile(settings.secretFile);

@@ -11,11 +11,19 @@
 namespace pellora::server {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QJsonValue& v) { return v.toString().toStdString(); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string S(const QJsonValue& v) {
+    return v.toString().toStdString();
+}
 // Gold and counters go through strings: JSON numbers lose precision above 2^53.
-QString U(std::uint64_t v) { return QString::number(v); }
-std::uint64_t ToU64(const QJsonValue& v) { return v.toString().toULongLong(); }
+QString U(std::uint64_t v) {
+    return QString::number(v);
+}
+std::uint64_t ToU64(const QJsonValue& v) {
+    return v.toString().toULongLong();
+}
 
 QJsonObject ToJson(const PlayerRecord& p) {
     QJsonObject o;

@@ -11,7 +11,7 @@
 namespace pellora::server {
 
 class PlayerStore {
-public:
+  public:
     // An empty path keeps the accounts in memory only.
     explicit PlayerStore(QString path, std::uint64_t startGold);
 
@@ -26,7 +26,7 @@ public:
     void Put(const PlayerRecord& player);
     bool Contains(const std::string& account) const { return players_.count(account) != 0; }
 
-private:
+  private:
     QString path_;
     std::uint64_t startGold_;
     std::map<std::string, PlayerRecord> players_;

@@ -13,7 +13,9 @@ using rules::CardByte;
 constexpr std::size_t kSeatByte = 6;
 constexpr std::size_t kResultByte = 15;
 
-Packet Make(PacketType type) { return MakePacket(type); }
+Packet Make(PacketType type) {
+    return MakePacket(type);
+}
 
 void WriteU32BigEndian(Packet& p, std::size_t at, std::uint32_t v) {
     for (std::size_t i = 0; i < 4; ++i) p[at + i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
@@ -23,11 +25,16 @@ void WriteU32BigEndian(Packet& p, std::size_t at, std::uint32_t v) {
 
 int SeatOfBit(std::uint8_t bits) {
     switch (bits & 0x0F) {
-        case 1: return 0;
-        case 2: return 1;
-        case 4: return 2;
-        case 8: return 3;
-        default: return -1;
+        case 1:
+            return 0;
+        case 2:
+            return 1;
+        case 4:
+            return 2;
+        case 8:
+            return 3;
+        default:
+            return -1;
     }
 }
 
@@ -166,7 +173,8 @@ Packet BuildDealPacket(std::uint8_t recipientBit, const std::vector<CardValue>& 
     Packet p = Make(PacketType::Deal);
     p[kSeatByte] = recipientBit;
     p[11] = kDealCards;
-    for (std::size_t i = 0; i < cards.size() && i < kDealCards; ++i) WriteCard(p, 16 + 4 * i, cards[i]);
+    for (std::size_t i = 0; i < cards.size() && i < kDealCards; ++i)
+        WriteCard(p, 16 + 4 * i, cards[i]);
     WriteU32(p, 268, dealId);
     return p;
 }
@@ -209,7 +217,8 @@ Packet BuildPlayPacket(const PlayMessage& m, std::uint8_t recipientBit) {
 Packet BuildSettlementPacket(const SeatScore& score, int level, const SettlementInfo& info) {
     Packet p = Make(PacketType::Settlement);
     p[kSeatByte] = SeatBit(score.seat);
-    WriteU32BigEndian(p, 8, static_cast<std::uint32_t>(std::min<std::uint64_t>(info.stake, 0xFFFFFFFF)));
+    WriteU32BigEndian(p, 8,
+                      static_cast<std::uint32_t>(std::min<std::uint64_t>(info.stake, 0xFFFFFFFF)));
     p[kResultByte] = 1;  // balances are in gold
     const std::size_t shown = std::min<std::size_t>(score.remaining.size(), 14);
     p[16] = static_cast<std::uint8_t>(shown);
@@ -260,12 +269,11 @@ std::optional<PlayChoice> DecodePlayRequest(const Packet& p, const std::vector<C
     for (std::size_t u = 0; u < w; ++u) {
         const std::size_t at = 40 + 4 * u;
         const Rank standsFor = p[at] >> 4;
-        const CardValue claimed =
-            rules::CardValueFromBytes(static_cast<std::uint8_t>(p[at] & 0x0F), p[at + 1],
-                                      p[at + 2], p[at + 3]);
-        while (nextPosition < n && !(rules::IsWild(choice.cards[nextPosition]) &&
-                                     choice.cards[nextPosition] == claimed &&
-                                     !choice.substitute[nextPosition])) {
+        const CardValue claimed = rules::CardValueFromBytes(static_cast<std::uint8_t>(p[at] & 0x0F),
+                                                            p[at + 1], p[at + 2], p[at + 3]);
+        while (nextPosition < n &&
+               !(rules::IsWild(choice.cards[nextPosition]) &&
+                 choice.cards[nextPosition] == claimed && !choice.substitute[nextPosition])) {
             ++nextPosition;
         }
         if (nextPosition == n) {

@@ -14,7 +14,9 @@
 
 namespace pellora::server {
 
-inline constexpr std::uint8_t SeatBit(int seat) { return static_cast<std::uint8_t>(1u << seat); }
+inline constexpr std::uint8_t SeatBit(int seat) {
+    return static_cast<std::uint8_t>(1u << seat);
+}
 // Seat number of a one-hot seat bit in the low nibble; -1 for anything else.
 int SeatOfBit(std::uint8_t bits);
 
@@ -31,9 +33,9 @@ inline constexpr std::uint8_t kRequestPlay = 2;
 
 // Trick state of the play message (type 6, byte 15).
 inline constexpr std::uint8_t kTrickOrdinary = 0;
-inline constexpr std::uint8_t kTrickOpen = 1;         // the next seat leads (a draw may come)
-inline constexpr std::uint8_t kTrickOpenNoDraw = 9;   // the next seat leads, no draw read
-inline constexpr std::uint8_t kTrickClosed = 10;      // table cleared, nobody's turn yet
+inline constexpr std::uint8_t kTrickOpen = 1;        // the next seat leads (a draw may come)
+inline constexpr std::uint8_t kTrickOpenNoDraw = 9;  // the next seat leads, no draw read
+inline constexpr std::uint8_t kTrickClosed = 10;     // table cleared, nobody's turn yet
 
 // One player as the store keeps it and the player message shows it.
 struct PlayerRecord {
@@ -77,8 +79,8 @@ Packet BuildReadyState(const std::string& account, bool ready);
 Packet BuildPlayerLeft(const std::string& account, bool shortCountdown);
 Packet BuildTableClosed(const std::string& text);
 // A chat line as relayed: sender bit 0 makes it a system line.
-Packet BuildChatLine(std::uint8_t senderBit, std::uint8_t whisperBit,
-                     const std::uint8_t* gbkText, std::size_t length);
+Packet BuildChatLine(std::uint8_t senderBit, std::uint8_t whisperBit, const std::uint8_t* gbkText,
+                     std::size_t length);
 Packet BuildSystemLine(const std::string& text);
 
 // The start of a deal for one seat: its five cards.
@@ -87,7 +89,7 @@ Packet BuildDealPacket(std::uint8_t recipientBit, const std::vector<CardValue>& 
 
 struct PlayMessage {
     std::uint8_t actorBit = 0;
-    std::uint8_t nextBit = 0;        // 0: nobody
+    std::uint8_t nextBit = 0;  // 0: nobody
     std::uint8_t trickState = kTrickOrdinary;
     const PlayChoice* play = nullptr;  // null: a pass
     int cardsLeft = 0;

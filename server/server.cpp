@@ -38,7 +38,8 @@ void LogInfo(const std::string& line) {
 TableServer::TableServer(ServerSettings settings, QByteArray secret, PlayerStore& store)
     : settings_(std::move(settings)), secret_(std::move(secret)), store_(store) {
     std::random_device device;
-    rng_.seed(settings_.seedGiven ? settings_.table.seed : (std::uint64_t{device()} << 32 | device()));
+    rng_.seed(settings_.seedGiven ? settings_.table.seed
+                                  : (std::uint64_t{device()} << 32 | device()));
     if (!settings_.seedGiven) settings_.table.seed = rng_();
     nextDealId_ = static_cast<std::uint32_t>(rng_() % 1000000) + 1;
 }
@@ -65,7 +66,9 @@ bool TableServer::Start(QString* error) {
     return true;
 }
 
-quint16 TableServer::Port() const { return listener_.serverPort(); }
+quint16 TableServer::Port() const {
+    return listener_.serverPort();
+}
 
 void TableServer::OnNewConnection() {
     while (QTcpSocket* socket = listener_.nextPendingConnection()) {
@@ -81,8 +84,9 @@ void TableServer::OnNewConnection() {
         connections_[id] = c;
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { OnReadyRead(id); });
         // Queued: a close started from inside a table must not call back into that table.
-        connect(socket, &QTcpSocket::disconnected, this, [this, id] { OnSocketGone(id); },
-                Qt::QueuedConnection);
+        connect(
+            socket, &QTcpSocket::disconnected, this, [this, id] { OnSocketGone(id); },
+            Qt::QueuedConnection);
         Log("connection " + std::to_string(id) + " from " +
             socket->peerAddress().toString().toStdString());
     }
@@ -99,7 +103,8 @@ void TableServer::OnReadyRead(int id) {
         std::memcpy(packet.data(), c.pending.constData() + used, kPacketSize);
         used += static_cast<qsizetype>(kPacketSize);
         const std::int64_t now = Now();
-        c.credit = std::min(kPacketBurst, c.credit + (now - c.creditAt) * kPacketsPerSecond / 1000.0);
+        c.credit =
+            std::min(kPacketBurst, c.credit + (now - c.creditAt) * kPacketsPerSecond / 1000.0);
         c.creditAt = now;
         c.credit -= 1;
         if (c.credit < 0) {
@@ -112,7 +117,8 @@ void TableServer::OnReadyRead(int id) {
     }
     c.pending.remove(0, used);
     // More bytes than the read buffer holds never wait here: the loop leaves less than one packet.
-    if (c.socket->bytesAvailable() > 0) QTimer::singleShot(0, this, [this, id] { OnReadyRead(id); });
+    if (c.socket->bytesAvailable() > 0)
+        QTimer::singleShot(0, this, [this, id] { OnReadyRead(id); });
 }
 
 void TableServer::HandlePacket(Connection& c, const Packet& packet) {
@@ -170,7 +176,8 @@ void TableServer::HandleLogin(Connection& c, const Packet& packet, bool reconnec
             Release(c.id, true);
             return;
         }
-        if (t->second->Reconnect(seat, request.account, request.token, request.dealId, c.id, Now())) {
+        if (t->second->Reconnect(seat, request.account, request.token, request.dealId, c.id,
+                                 Now())) {
             c.loggedIn = true;
             c.table = table;
             c.seat = seat;
@@ -298,11 +305,17 @@ void TableServer::Release(int connection, bool close) {
     }
 }
 
-void TableServer::Log(const std::string& line) { LogInfo(line); }
+void TableServer::Log(const std::string& line) {
+    LogInfo(line);
+}
 
-void TableServer::SavePlayer(const PlayerRecord& player) { store_.Put(player); }
+void TableServer::SavePlayer(const PlayerRecord& player) {
+    store_.Put(player);
+}
 
-std::uint32_t TableServer::NextDealId() { return nextDealId_++; }
+std::uint32_t TableServer::NextDealId() {
+    return nextDealId_++;
+}
 
 std::uint16_t TableServer::NewToken() {
     std::uint16_t token = 0;

@@ -21,7 +21,7 @@ class QTcpSocket;
 namespace pellora::server {
 
 class TableServer : public QObject, private TableEnv {
-public:
+  public:
     TableServer(ServerSettings settings, QByteArray secret, PlayerStore& store);
     ~TableServer() override;
 
@@ -31,13 +31,13 @@ public:
     // Tells every table it is closed, saves the accounts and stops listening.
     void Shutdown(const QString& text);
 
-private:
+  private:
     struct Connection {
         int id = 0;
         QTcpSocket* socket = nullptr;
         QByteArray pending;  // at most one partial packet
         std::int64_t lastReceived = 0;
-        double credit = 0;     // packets the connection may still send (refills with time)
+        double credit = 0;  // packets the connection may still send (refills with time)
         std::int64_t creditAt = 0;
         bool loggedIn = false;
         int table = -1;

@@ -84,7 +84,8 @@ QString ReadFile(const QString& path, ServerSettings* s) {
         const qsizetype eq = line.indexOf('=');
         if (eq < 0) return QStringLiteral("%1:%2: expected key = value").arg(path).arg(lineNumber);
         const QString error = Apply(line.left(eq).trimmed(), line.mid(eq + 1).trimmed(), s);
-        if (!error.isEmpty()) return QStringLiteral("%1:%2: %3").arg(path).arg(lineNumber).arg(error);
+        if (!error.isEmpty())
+            return QStringLiteral("%1:%2: %3").arg(path).arg(lineNumber).arg(error);
     }
     return {};
 }
@@ -120,7 +121,8 @@ QString ParseSettings(const QStringList& arguments, ServerSettings* settings) {
         const QString error = Apply(key, value, settings);
         if (!error.isEmpty()) return error;
     }
-    if (settings->table.minimumGold == 0) settings->table.minimumGold = settings->table.baseStake * 20;
+    if (settings->table.minimumGold == 0)
+        settings->table.minimumGold = settings->table.baseStake * 20;
     return {};
 }
 

@@ -9,21 +9,31 @@ namespace {
 
 constexpr const char* kRejectText = "出牌不符合规则，请重新出牌！";
 constexpr const char* kSettlementNote = "恭喜发财";
+constexpr std::size_t kMaxMissedPackets = 2048;
 
 const char* ErrorText(PlayError e) {
     switch (e) {
-        case PlayError::None: return "none";
-        case PlayError::NoDeal: return "no deal";
-        case PlayError::NotYourTurn: return "not the seat's turn";
-        case PlayError::NotInHand: return "cards not in hand";
-        case PlayError::NoPattern: return "no pattern";
-        case PlayError::DoesNotBeat: return "does not beat the table";
-        case PlayError::MustLead: return "pass while leading";
+        case PlayError::None:
+            return "none";
+        case PlayError::NoDeal:
+            return "no deal";
+        case PlayError::NotYourTurn:
+            return "not the seat's turn";
+        case PlayError::NotInHand:
+            return "cards not in hand";
+        case PlayError::NoPattern:
+            return "no pattern";
+        case PlayError::DoesNotBeat:
+            return "does not beat the table";
+        case PlayError::MustLead:
+            return "pass while leading";
     }
     return "?";
 }
 
-std::string Str(std::int64_t v) { return std::to_string(v); }
+std::string Str(std::int64_t v) {
+    return std::to_string(v);
+}
 
 }  // namespace
 
@@ -39,10 +49,17 @@ void Table::Send(int seat, Packet packet) {
     Seat& s = At(seat);
     if (s.kind != SeatKind::Human) return;
     StampToken(packet, s.token);
-    if (deal_) s.dealLog.push_back(packet);
     if (s.connection >= 0) {
         env_.Deliver(s.connection, packet);
-        s.delivered = s.dealLog.size();
+    } else if (deal_ && !s.missedTooMuch) {
+        // A deal is a few hundred messages at most; far more means something is wrong, and
+        // the seat is then not resumed rather than kept in memory without bound.
+        if (s.missed.size() >= kMaxMissedPackets) {
+            s.missedTooMuch = true;
+            s.missed.clear();
+        } else {
+            s.missed.push_back(packet);
+        }
     }
 }
 
@@ -77,10 +94,10 @@ LoginResult Table::Join(int seat, const PlayerRecord& player, int connection, st
     s.player = player;
     s.connection = connection;
     s.token = env_.NewToken();
-    Send(seat, BuildVerifyReply(LoginResult::Ok, SeatBit(seat),
-                                static_cast<std::uint8_t>(settings_.timeoutLimit),
-                                static_cast<std::uint8_t>(settings_.turnSeconds),
-                                settings_.pageAddress));
+    Send(seat,
+         BuildVerifyReply(LoginResult::Ok, SeatBit(seat),
+                          static_cast<std::uint8_t>(settings_.timeoutLimit),
+                          static_cast<std::uint8_t>(settings_.turnSeconds), settings_.pageAddress));
     for (int p = 0; p < kSeats; ++p) {
         if (At(p).kind != SeatKind::Empty) SendPlayerInfoTo(seat, p);
     }
@@ -96,7 +113,8 @@ bool Table::Reconnect(int seat, const std::string& account, std::uint16_t token,
     (void)now;
     Seat& s = At(seat);
     const bool ok = deal_ && deal_->Id() == dealId && s.kind == SeatKind::Human &&
-                    s.player.account == account && s.token == token && !s.leftForGood;
+                    s.player.account == account && s.token == token && !s.leftForGood &&
+                    !s.missedTooMuch;
     Packet reply = BuildReconnectReply(ok);
     if (!ok) {
         env_.Deliver(connection, reply);
@@ -109,11 +127,12 @@ bool Table::Reconnect(int seat, const std::string& account, std::uint16_t token,
     s.idleTurns = 0;
     StampToken(reply, s.token);
     env_.Deliver(connection, reply);
-    const std::size_t missed = s.dealLog.size() - s.delivered;
-    for (std::size_t i = s.delivered; i < s.dealLog.size(); ++i) env_.Deliver(connection, s.dealLog[i]);
-    s.delivered = s.dealLog.size();
-    env_.Log("table " + Str(id_) + " seat " + Str(seat) + " reconnected, " + Str(static_cast<std::int64_t>(missed)) +
-             " packets resent");
+    // Whatever was handed to the old connection counts as delivered: the protocol has no
+    // acknowledgements, and a client keeps its table between the two connections.
+    for (const Packet& packet : s.missed) env_.Deliver(connection, packet);
+    env_.Log("table " + Str(id_) + " seat " + Str(seat) + " reconnected, " +
+             Str(static_cast<std::int64_t>(s.missed.size())) + " packets resent");
+    s.missed.clear();
     return true;
 }
 
@@ -202,7 +221,8 @@ void Table::FillWithBots(std::int64_t now) {
 
 bool Table::AllSeatedAndReady() const {
     return std::all_of(seats_.begin(), seats_.end(), [](const Seat& s) {
-        return s.kind == SeatKind::Bot || (s.kind == SeatKind::Human && s.ready && s.connection >= 0);
+        return s.kind == SeatKind::Bot ||
+               (s.kind == SeatKind::Human && s.ready && s.connection >= 0);
     });
 }
 
@@ -238,12 +258,13 @@ void Table::Tick(std::int64_t now) {
 void Table::StartDeal(std::int64_t now) {
     const int dealer = nextDealer_;
     const std::uint32_t id = env_.NextDealId();
-    deal_ = std::make_unique<DealState>(id, dealer, ShuffledDeck(settings_.seed, id_, dealSerial_++));
+    deal_ =
+        std::make_unique<DealState>(id, dealer, ShuffledDeck(settings_.seed, id_, dealSerial_++));
     for (Seat& s : seats_) {
         if (s.kind == SeatKind::Human) s.ready = false;
         s.idleTurns = 0;
-        s.dealLog.clear();
-        s.delivered = 0;
+        s.missed.clear();
+        s.missedTooMuch = false;
     }
     const DrawEvent extra = deal_->OpeningDraw();
     for (int seat = 0; seat < kSeats; ++seat) {
@@ -353,8 +374,8 @@ void Table::ActFor(int seat, bool asBot, std::int64_t now) {
     if (Apply(seat, play, now)) return;
     // Not expected: the choices come from the same rules. Passing keeps the table moving when
     // following; a leader that cannot lead is retried at its next deadline.
-    env_.Log("table " + Str(id_) + " seat " + Str(seat) + " automatic action refused: " +
-             ErrorText(lastError_));
+    env_.Log("table " + Str(id_) + " seat " + Str(seat) +
+             " automatic action refused: " + ErrorText(lastError_));
     if (play && Apply(seat, std::nullopt, now)) return;
     TurnChanged(now);
 }
@@ -387,15 +408,16 @@ void Table::FinishDeal(std::int64_t now) {
     }
     for (const Packet& p : packets) SendAll(p);
     env_.Log("deal " + Str(deal_->Id()) + " table " + Str(id_) + " over, winner " +
-             Str(deal_->Winner()) + ", multiplier " + Str(static_cast<std::int64_t>(deal_->Multiplier())) +
-             ", bombs " + Str(deal_->SoftBombs()) + "/" + Str(deal_->HardBombs()) + "/" +
-             Str(deal_->Rockets()) + ", draws " + Str(deal_->Draws()));
+             Str(deal_->Winner()) + ", multiplier " +
+             Str(static_cast<std::int64_t>(deal_->Multiplier())) + ", bombs " +
+             Str(deal_->SoftBombs()) + "/" + Str(deal_->HardBombs()) + "/" + Str(deal_->Rockets()) +
+             ", draws " + Str(deal_->Draws()));
     ++dealsPlayed_;
     nextDealer_ = deal_->Winner();
     deal_.reset();
     for (Seat& s : seats_) {
-        s.dealLog.clear();
-        s.delivered = 0;
+        s.missed.clear();
+        s.missedTooMuch = false;
     }
     for (int seat = 0; seat < kSeats; ++seat) {
         if (At(seat).departing) RemoveSeat(seat, true);
@@ -405,7 +427,8 @@ void Table::FinishDeal(std::int64_t now) {
     std::uint8_t changeRoomBits = 0;
     for (int seat = 0; seat < kSeats; ++seat) {
         Seat& s = At(seat);
-        if (s.kind == SeatKind::Bot && s.player.gold < std::max<std::uint64_t>(settings_.minimumGold, 1)) {
+        if (s.kind == SeatKind::Bot &&
+            s.player.gold < std::max<std::uint64_t>(settings_.minimumGold, 1)) {
             s.player.gold = settings_.botGold;
         }
         if (s.kind == SeatKind::Human && s.player.gold < settings_.minimumGold) {
@@ -432,8 +455,10 @@ void Table::HandleChat(int seat, const Packet& packet) {
     if (length == 0) return;
     const std::uint8_t target = packet[11] & 0x0F;
     const int targetSeat = SeatOfBit(target);
-    const bool whisper = targetSeat >= 0 && targetSeat != seat && At(targetSeat).kind != SeatKind::Empty;
-    const Packet line = BuildChatLine(SeatBit(seat), whisper ? target : 0, packet.data() + 16, length);
+    const bool whisper =
+        targetSeat >= 0 && targetSeat != seat && At(targetSeat).kind != SeatKind::Empty;
+    const Packet line =
+        BuildChatLine(SeatBit(seat), whisper ? target : 0, packet.data() + 16, length);
     if (whisper) {
         Send(seat, line);
         Send(targetSeat, line);

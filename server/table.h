@@ -1,6 +1,6 @@
 #pragma once
 // One table: four seats, the ready states, the running deal, bots, turn clocks and the
-// per-seat record of what was sent during a deal (to resume a seat after a reconnect).
+// per-seat record of what a lost seat missed during a deal (to resume it after a reconnect).
 // No sockets here: the server hands packets in and the table hands packets out through
 // TableEnv, addressed by connection id.
 
@@ -32,7 +32,7 @@ struct TableSettings {
 };
 
 class TableEnv {
-public:
+  public:
     virtual ~TableEnv() = default;
     virtual void Deliver(int connection, const Packet& packet) = 0;
     // The table no longer speaks to this connection (the player left or was removed).
@@ -46,7 +46,7 @@ public:
 enum class SeatKind { Empty, Human, Bot };
 
 class Table {
-public:
+  public:
     Table(int id, const TableSettings& settings, TableEnv& env);
 
     int Id() const { return id_; }
@@ -54,8 +54,8 @@ public:
     // A verified login for `seat`. Sends the verification reply itself when it succeeds.
     LoginResult Join(int seat, const PlayerRecord& player, int connection, std::int64_t now);
     // A reconnect request for the seat; replies and resumes the deal when it matches.
-    bool Reconnect(int seat, const std::string& account, std::uint16_t token,
-                   std::uint32_t dealId, int connection, std::int64_t now);
+    bool Reconnect(int seat, const std::string& account, std::uint16_t token, std::uint32_t dealId,
+                   int connection, std::int64_t now);
 
     void OnPacket(int seat, const Packet& packet, std::int64_t now);
     // The connection of this seat is gone (closed, garbage, stall).
@@ -71,18 +71,19 @@ public:
     int Connection(int seat) const { return seats_[Index(seat)].connection; }
     const DealState* Deal() const { return deal_.get(); }
 
-private:
+  private:
     struct Seat {
         SeatKind kind = SeatKind::Empty;
         PlayerRecord player;
         bool ready = false;
-        int connection = -1;    // -1: nobody connected
+        int connection = -1;  // -1: nobody connected
         std::uint16_t token = 0;
-        bool departing = false;  // left or lost during a deal; removed when it ends
+        bool departing = false;    // left or lost during a deal; removed when it ends
         bool leftForGood = false;  // asked to leave: the server plays at once, no resume
         int idleTurns = 0;         // turns in a row the server had to play for the seat
-        std::vector<Packet> dealLog;
-        std::size_t delivered = 0;
+        // What the seat missed while its connection was gone during this deal, in order.
+        std::vector<Packet> missed;
+        bool missedTooMuch = false;
     };
 
     static std::size_t Index(int seat) { return static_cast<std::size_t>(seat); }

@@ -60,7 +60,11 @@ long ReadStatusKb(pid_t pid, const char* field) {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ')[0].toLong();
+        if (line.startsWith(field))
+            return line.mid(static_cast<qsizetype>(std::strlen(field)))
+                .trimmed()
+                .split(' ')[0]
+                .toLong();
     }
     return -1;
 }
@@ -71,7 +75,8 @@ double CpuSeconds(pid_t pid) {
     const QByteArray text = f.readAll();
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     // utime and stime are fields 14 and 15 of the line, 12 and 13 after the command name.
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 void RaiseOpenFileLimit() {
@@ -130,7 +135,8 @@ int main(int argc, char** argv) {
             account.insert(0, 1, 't');
             account += 's' + std::to_string(seat);
             auto client = std::make_unique<ProtocolClient>(
-                account, pellora::server::MakeSeatKey(secret, QString::fromStdString(account), t + 1, seat, expiry));
+                account, pellora::server::MakeSeatKey(secret, QString::fromStdString(account),
+                                                      t + 1, seat, expiry));
             client->autoPlay = true;
             client->autoReady = true;
             client->playDelayMs = options.thinkMs;
@@ -141,13 +147,15 @@ int main(int argc, char** argv) {
     }
     QElapsedTimer seating;
     seating.start();
-    while (seating.elapsed() < 30000 &&
-           !std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->accounts.size() == 4; })) {
+    while (seating.elapsed() < 30000 && !std::all_of(clients.begin(), clients.end(), [](auto& c) {
+               return c->accounts.size() == 4;
+           })) {
         spin();
     }
-    const auto seated = std::count_if(clients.begin(), clients.end(), [](auto& c) { return c->accounts.size() == 4; });
-    std::fprintf(stderr, "seated %ld of %zu clients in %lld ms\n", static_cast<long>(seated), clients.size(),
-                 static_cast<long long>(seating.elapsed()));
+    const auto seated = std::count_if(clients.begin(), clients.end(),
+                                      [](auto& c) { return c->accounts.size() == 4; });
+    std::fprintf(stderr, "seated %ld of %zu clients in %lld ms\n", static_cast<long>(seated),
+                 clients.size(), static_cast<long long>(seating.elapsed()));
     for (auto& c : clients) c->SendReady();
 
     QElapsedTimer run;
@@ -180,11 +188,12 @@ int main(int argc, char** argv) {
     const std::int64_t p99 = Percentile(latencies, 0.99);
     std::printf("tables %d, clients %zu, think %d ms, %.1f s\n", options.tables,
                 static_cast<std::size_t>(options.tables) * 4, options.thinkMs, elapsed);
-    std::printf("deals settled     %ld (%.2f per second)\n", deals, static_cast<double>(deals) / elapsed);
+    std::printf("deals settled     %ld (%.2f per second)\n", deals,
+                static_cast<double>(deals) / elapsed);
     std::printf("play round trips  %zu, p50 %.2f ms, p99 %.2f ms\n", latencies.size(),
                 static_cast<double>(p50) / 1000.0, static_cast<double>(p99) / 1000.0);
-    std::printf("server RSS        peak %.1f MiB (VmHWM %.1f MiB)\n", static_cast<double>(peakRssKb) / 1024.0,
-                static_cast<double>(hwmKb) / 1024.0);
+    std::printf("server RSS        peak %.1f MiB (VmHWM %.1f MiB)\n",
+                static_cast<double>(peakRssKb) / 1024.0, static_cast<double>(hwmKb) / 1024.0);
     std::printf("server CPU        %.1f s (%.0f%% of one core)\n", cpu, 100.0 * cpu / elapsed);
     std::printf("hand mismatches   %ld, clients disconnected %ld\n", mismatches, disconnected);
     return mismatches == 0 && disconnected == 0 ? 0 : 1;

@@ -25,7 +25,8 @@ std::optional<PlayChoice> LegalChoice(const std::vector<CardValue>& hand,
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < c.InterpretationCount; ++i) {
             const auto& row = c.Interpretations[static_cast<std::size_t>(i)];
-            if (round == 0 && preferred != PatternCode::None && rules::RowPattern(row) != preferred) {
+            if (round == 0 && preferred != PatternCode::None &&
+                rules::RowPattern(row) != preferred) {
                 continue;
             }
             if (!rules::PlayAllowed(row, static_cast<int>(raised.size()), table)) continue;
@@ -38,8 +39,7 @@ std::optional<PlayChoice> LegalChoice(const std::vector<CardValue>& hand,
     return std::nullopt;
 }
 
-std::optional<PlayChoice> Lead(const std::vector<CardValue>& hand,
-                               const rules::PlayToBeat& table) {
+std::optional<PlayChoice> Lead(const std::vector<CardValue>& hand, const rules::PlayToBeat& table) {
     if (auto choice = LegalChoice(hand, table, Raised(hand, rules::HintLead(hand)))) return choice;
     // The lead hint passes over ranks held more than four times; any natural single leads.
     for (std::size_t i = hand.size(); i-- > 0;) {

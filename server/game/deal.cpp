@@ -21,7 +21,9 @@ CardValue WithTag(CardValue card, std::uint8_t tag) {
     return (card & 0x00FFFFFFu) | (CardValue{tag} << 24);
 }
 
-bool SameCard(CardValue a, CardValue b) { return a == b; }
+bool SameCard(CardValue a, CardValue b) {
+    return a == b;
+}
 
 }  // namespace
 
@@ -123,7 +125,8 @@ PlayError CheckPlay(const std::vector<CardValue>& hand, const rules::PlayToBeat&
         const auto& row = classification.Interpretations[static_cast<std::size_t>(i)];
         if (rules::RowPattern(row) != choice.pattern) continue;
         std::vector<Rank> ranks;
-        for (std::size_t p = 0; p < n; ++p) ranks.push_back(rules::PositionRank(row, static_cast<int>(p)));
+        for (std::size_t p = 0; p < n; ++p)
+            ranks.push_back(rules::PositionRank(row, static_cast<int>(p)));
         std::sort(ranks.begin(), ranks.end());
         if (ranks != claimed) continue;
         readable = true;
@@ -207,10 +210,10 @@ ActionResult DealState::Play(int seat, const PlayChoice& choice) {
     table_.PatternToBeat = choice.pattern;
     table_.CountToBeat = static_cast<std::int16_t>(choice.cards.size());
     for (std::size_t p = 0; p < choice.cards.size() && p < table_.CardsToBeat.size(); ++p) {
-        table_.CardsToBeat[p] = choice.substitute[p]
-                                    ? rules::TableCardEntry(choice.ranks[p])
-                                    : rules::TableCardEntry(choice.ranks[p],
-                                                            rules::SuitMask(choice.cards[p]));
+        table_.CardsToBeat[p] =
+            choice.substitute[p]
+                ? rules::TableCardEntry(choice.ranks[p])
+                : rules::TableCardEntry(choice.ranks[p], rules::SuitMask(choice.cards[p]));
     }
     lastPlayer_ = seat;
     passes_ = 0;

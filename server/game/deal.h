@@ -53,10 +53,10 @@ enum class PlayError {
     None,
     NoDeal,
     NotYourTurn,
-    NotInHand,   // a card the seat does not hold, or one card twice
-    NoPattern,   // the cards cannot be read as the pattern claimed
+    NotInHand,  // a card the seat does not hold, or one card twice
+    NoPattern,  // the cards cannot be read as the pattern claimed
     DoesNotBeat,
-    MustLead,    // a pass when the seat opens the trick
+    MustLead,  // a pass when the seat opens the trick
 };
 
 struct DrawEvent {
@@ -66,14 +66,14 @@ struct DrawEvent {
 
 struct ActionResult {
     PlayError error = PlayError::None;
-    bool trickEnded = false;          // the other three passed: the last player leads
-    std::optional<DrawEvent> draw;    // the card the new leader drew, if the deck had one
-    bool dealOver = false;            // the acting seat has no card left
+    bool trickEnded = false;        // the other three passed: the last player leads
+    std::optional<DrawEvent> draw;  // the card the new leader drew, if the deck had one
+    bool dealOver = false;          // the acting seat has no card left
     int winner = -1;
 };
 
 class DealState {
-public:
+  public:
     // Deals five cards to every seat; the dealer draws one more and leads.
     DealState(std::uint32_t dealId, int dealer, std::vector<CardValue> deck);
 
@@ -98,7 +98,7 @@ public:
     // The dealer's extra card, drawn at the start.
     DrawEvent OpeningDraw() const { return openingDraw_; }
 
-private:
+  private:
     static std::size_t Index(int seat) { return static_cast<std::size_t>(seat); }
     std::optional<DrawEvent> DrawFor(int seat);
     CardValue AddToHand(int seat, CardValue card);

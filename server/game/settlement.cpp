@@ -25,10 +25,10 @@ constexpr const char* kTitles[kMaxLevel] = {
 
 }  // namespace
 
-std::uint64_t LoserAmount(std::uint64_t stake, int cardsLeft, std::uint64_t multiplier,
-                          bool spring, int twosLeft) {
-    std::uint64_t amount = SatMul(SatMul(stake, static_cast<std::uint64_t>(std::max(cardsLeft, 0))),
-                                  multiplier);
+std::uint64_t LoserAmount(std::uint64_t stake, int cardsLeft, std::uint64_t multiplier, bool spring,
+                          int twosLeft) {
+    std::uint64_t amount =
+        SatMul(SatMul(stake, static_cast<std::uint64_t>(std::max(cardsLeft, 0))), multiplier);
     if (spring) amount = SatMul(amount, 2);
     for (int i = 0; i < twosLeft; ++i) amount = SatMul(amount, 2);
     return amount;
@@ -46,9 +46,10 @@ std::array<SeatScore, kSeats> Settle(const DealState& deal, std::uint64_t stake,
         s.won = seat == winner;
         s.remaining = deal.Hand(seat);
         s.cardsLeft = static_cast<int>(s.remaining.size());
-        s.twosLeft = static_cast<int>(std::count_if(
-            s.remaining.begin(), s.remaining.end(),
-            [](CardValue c) { return !rules::IsWild(c) && rules::CardRank(c) == rules::kTwo; }));
+        s.twosLeft =
+            static_cast<int>(std::count_if(s.remaining.begin(), s.remaining.end(), [](CardValue c) {
+                return !rules::IsWild(c) && rules::CardRank(c) == rules::kTwo;
+            }));
         s.spring = !s.won && !deal.HasPlayed(seat);
         const std::uint64_t gold = goldBefore[static_cast<std::size_t>(seat)];
         if (s.won) continue;

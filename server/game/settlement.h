@@ -17,16 +17,16 @@ struct SeatScore {
     std::vector<CardValue> remaining;  // in hand order
     int cardsLeft = 0;
     int twosLeft = 0;
-    bool spring = false;          // lost without having played a card
-    std::uint64_t total = 0;      // what the rules ask (losers) or the sum of it (winner)
-    std::uint64_t final = 0;      // what actually moves: a loser pays at most its gold
+    bool spring = false;      // lost without having played a card
+    std::uint64_t total = 0;  // what the rules ask (losers) or the sum of it (winner)
+    std::uint64_t final = 0;  // what actually moves: a loser pays at most its gold
     std::uint64_t goldAfter = 0;
 };
 
 // Amount a loser owes: stake x cards left x multiplier, x2 for a spring, x2 per two held.
 // Saturates instead of wrapping.
-std::uint64_t LoserAmount(std::uint64_t stake, int cardsLeft, std::uint64_t multiplier,
-                          bool spring, int twosLeft);
+std::uint64_t LoserAmount(std::uint64_t stake, int cardsLeft, std::uint64_t multiplier, bool spring,
+                          int twosLeft);
 
 std::array<SeatScore, kSeats> Settle(const DealState& deal, std::uint64_t stake,
                                      const std::array<std::uint64_t, kSeats>& goldBefore);

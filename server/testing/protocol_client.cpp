@@ -12,7 +12,9 @@
 namespace pellora::server::testing {
 namespace {
 
-bool NewTrick(std::uint8_t state) { return state == 1 || state == 9 || state == 10; }
+bool NewTrick(std::uint8_t state) {
+    return state == 1 || state == 9 || state == 10;
+}
 
 std::vector<CardValue> Sorted(std::vector<CardValue> cards) {
     std::sort(cards.begin(), cards.end());
@@ -28,7 +30,9 @@ ProtocolClient::~ProtocolClient() {
     if (socket_) socket_->abort();
 }
 
-int ProtocolClient::Seat() const { return SeatOfBit(seatBit); }
+int ProtocolClient::Seat() const {
+    return SeatOfBit(seatBit);
+}
 
 bool ProtocolClient::Connected() const {
     return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
@@ -64,7 +68,8 @@ void ProtocolClient::Abort() {
 
 Packet ProtocolClient::LoginPacket(bool reconnect) const {
     Packet p = MakePacket(reconnect ? PacketType::Reconnect : PacketType::Login);
-    for (std::size_t i = 0; i < account_.size() && i < 16; ++i) p[16 + i] = static_cast<std::uint8_t>(account_[i]);
+    for (std::size_t i = 0; i < account_.size() && i < 16; ++i)
+        p[16 + i] = static_cast<std::uint8_t>(account_[i]);
     for (qsizetype i = 0; i < key_.size() && 32 + i < 256; ++i) {
         p[static_cast<std::size_t>(32 + i)] = static_cast<std::uint8_t>(key_[i]);
     }
@@ -76,7 +81,9 @@ Packet ProtocolClient::LoginPacket(bool reconnect) const {
     return p;
 }
 
-void ProtocolClient::OnConnected() { SendRaw(LoginPacket(reconnecting_)); }
+void ProtocolClient::OnConnected() {
+    SendRaw(LoginPacket(reconnecting_));
+}
 
 void ProtocolClient::SendRaw(const Packet& packet) {
     if (!Connected()) return;
@@ -117,7 +124,8 @@ Packet BuildPlayRequest(std::uint8_t seatBit, const PlayChoice& play) {
     p[6] = seatBit;
     p[15] = kRequestPlay;
     const std::size_t n = play.cards.size();
-    p[16] = static_cast<std::uint8_t>(std::count_if(play.cards.begin(), play.cards.end(), rules::IsWild));
+    p[16] = static_cast<std::uint8_t>(
+        std::count_if(play.cards.begin(), play.cards.end(), rules::IsWild));
     p[17] = static_cast<std::uint8_t>(n);
     p[18] = static_cast<std::uint8_t>(rules::ToInt(play.pattern));
     std::size_t u = 0;
@@ -185,9 +193,11 @@ void ProtocolClient::Handle(const Packet& p) {
     received.push_back(p);
     const auto type = static_cast<PacketType>(TypeOf(p));
     if (type != PacketType::ReconnectReply) {
-        const auto incoming = static_cast<std::uint16_t>(p[offset::kToken] | p[offset::kToken + 1] << 8);
+        const auto incoming =
+            static_cast<std::uint16_t>(p[offset::kToken] | p[offset::kToken + 1] << 8);
         // One seat keeps one token: a packet with another one was meant for someone else.
-        if (loginResult == 1 && token != 0 && incoming != token) Mismatch("packet with another seat's token");
+        if (loginResult == 1 && token != 0 && incoming != token)
+            Mismatch("packet with another seat's token");
         token = incoming;
     }
     switch (type) {
@@ -202,13 +212,15 @@ void ProtocolClient::Handle(const Packet& p) {
         case PacketType::PlayerInfo:
             if (seatBit == 0) seatBit = p[6] & 0x0F;
             ++playerInfos;
-            accounts[SeatOfBit(p[226])] = SingleByteText(std::span<const std::uint8_t>(p).subspan(168, 16));
+            accounts[SeatOfBit(p[226])] =
+                SingleByteText(std::span<const std::uint8_t>(p).subspan(168, 16));
             break;
         case PacketType::Seat:
             notices.push_back(p[15]);
             break;
         case PacketType::PlayerLeft: {
-            const std::string name = SingleByteText(std::span<const std::uint8_t>(p).subspan(16, 16));
+            const std::string name =
+                SingleByteText(std::span<const std::uint8_t>(p).subspan(16, 16));
             departures.push_back(name);
             for (auto it = accounts.begin(); it != accounts.end();) {
                 it = it->second == name ? accounts.erase(it) : std::next(it);
@@ -219,7 +231,9 @@ void ProtocolClient::Handle(const Packet& p) {
             closedText = GbkToUtf8(std::span<const std::uint8_t>(p).subspan(16, 200));
             break;
         case PacketType::ReadyState:
-            if (p[15] == 1) readyAccounts.insert(SingleByteText(std::span<const std::uint8_t>(p).subspan(16, 16)));
+            if (p[15] == 1)
+                readyAccounts.insert(
+                    SingleByteText(std::span<const std::uint8_t>(p).subspan(16, 16)));
             break;
         case PacketType::Chat:
             chats.push_back({static_cast<std::uint8_t>(p[6] & 0x0F), p[11],
@@ -243,7 +257,8 @@ void ProtocolClient::AddDrawn(const Packet& p, int n) {
     for (int seat = 0; seat < 4; ++seat) {
         if ((p[80] & SeatBit(seat)) == 0) continue;
         if (seat == Seat()) {
-            for (int j = 0; j < n; ++j) hand.push_back(ReadCard(p, 84 + 4 * static_cast<std::size_t>(j)));
+            for (int j = 0; j < n; ++j)
+                hand.push_back(ReadCard(p, 84 + 4 * static_cast<std::size_t>(j)));
             rules::SortHand(hand);
             counts[static_cast<std::size_t>(seat)] = static_cast<int>(hand.size());
         } else {
@@ -309,8 +324,8 @@ void ProtocolClient::HandlePlay(const Packet& p) {
         table.CountToBeat = static_cast<std::int16_t>(n);
         for (std::size_t k = 0; k < n && k < table.CardsToBeat.size(); ++k) {
             const std::size_t at = 20 + 4 * k;
-            table.CardsToBeat[k] = (p[at + 2] & 0x0F) == 1 ? (p[at] >> 4) * 256
-                                                          : p[at + 1] * 256 + (p[at] & 0x0F);
+            table.CardsToBeat[k] =
+                (p[at + 2] & 0x0F) == 1 ? (p[at] >> 4) * 256 : p[at + 1] * 256 + (p[at] & 0x0F);
         }
     }
     if (NewTrick(p[15])) table = {};
@@ -337,7 +352,8 @@ void ProtocolClient::HandleSettlement(const Packet& p) {
         for (std::size_t k = 0; k < s[16]; ++k) left.push_back(ReadCard(s, 17 + 4 * k));
         if (seat == Seat()) {
             if (Sorted(left) != Sorted(hand)) Mismatch("own hand differs at settlement");
-        } else if (seat >= 0 && counts[static_cast<std::size_t>(seat)] != static_cast<int>(left.size())) {
+        } else if (seat >= 0 &&
+                   counts[static_cast<std::size_t>(seat)] != static_cast<int>(left.size())) {
             Mismatch("card count of seat " + std::to_string(seat) + " differs at settlement");
         }
     }

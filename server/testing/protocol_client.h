@@ -34,7 +34,7 @@ struct ChatSeen {
 };
 
 class ProtocolClient : public QObject {
-public:
+  public:
     ProtocolClient(std::string account, QByteArray key);
     ~ProtocolClient() override;
 
@@ -68,7 +68,7 @@ public:
     std::uint32_t dealId = 0;
     std::map<int, std::string> accounts;  // by absolute seat
     int playerInfos = 0;
-    std::vector<int> notices;             // type 16 sub-codes
+    std::vector<int> notices;  // type 16 sub-codes
     std::set<std::string> readyAccounts;
     std::vector<std::string> departures;
     std::string closedText;
@@ -77,20 +77,20 @@ public:
 
     // The deal as this client sees it.
     bool inDeal = false;
-    std::vector<CardValue> hand;           // in hand order
-    std::array<int, 4> counts{};           // cards per absolute seat
+    std::vector<CardValue> hand;  // in hand order
+    std::array<int, 4> counts{};  // cards per absolute seat
     rules::PlayToBeat table;
     bool myTurn = false;
     bool mustLead = false;
     int dealsStarted = 0;
-    int drawsSeen = 0;       // seats drawing during play (the dealer's card excluded)
-    int bombsSeen = 0;       // bomb and rocket plays seen
+    int drawsSeen = 0;  // seats drawing during play (the dealer's card excluded)
+    int bombsSeen = 0;  // bomb and rocket plays seen
     int playsSeen = 0;
     int settlements = 0;
-    std::vector<Packet> settlement;        // packets of the settlement under way
-    std::vector<Packet> lastSettlement;    // the four packets of the last settlement
-    std::vector<Packet> settlementHistory; // all of them
-    int mismatches = 0;                    // own view differing from the server's
+    std::vector<Packet> settlement;         // packets of the settlement under way
+    std::vector<Packet> lastSettlement;     // the four packets of the last settlement
+    std::vector<Packet> settlementHistory;  // all of them
+    int mismatches = 0;                     // own view differing from the server's
     std::string mismatchInfo;
 
     // Round trip of own play or pass to its echo (microseconds).
@@ -102,7 +102,7 @@ public:
     int Seat() const;
     const std::string& Account() const { return account_; }
 
-private:
+  private:
     void OnConnected();
     void OnReadyRead();
     void Handle(const Packet& p);

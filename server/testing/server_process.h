@@ -2,14 +2,14 @@
 // Runs the real pellora-server binary for tests and the load tool: starts it with --port 0,
 // reads the port from its first line of output, and ends it by its process id.
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 namespace pellora::server::testing {
 
 class ServerProcess {
-public:
+  public:
     ServerProcess() = default;
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
@@ -27,7 +27,7 @@ public:
     pid_t Pid() const { return pid_; }
     int Port() const { return port_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int port_ = 0;
     int stdoutFd_ = -1;

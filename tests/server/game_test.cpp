@@ -29,9 +29,11 @@ CardValue Joker(int rank, std::uint8_t tag) {
 // classification while leading (or following `table`).
 PlayChoice Reading(const std::vector<CardValue>& hand, std::vector<CardValue> raised,
                    const rules::PlayToBeat& table, int readingIndex) {
-    std::stable_partition(raised.begin(), raised.end(), [](CardValue c) { return !rules::IsWild(c); });
+    std::stable_partition(raised.begin(), raised.end(),
+                          [](CardValue c) { return !rules::IsWild(c); });
     rules::Classification c;
-    EXPECT_NE(rules::ClassifyCards(c, table.PatternToBeat, raised, static_cast<int>(hand.size())), 0);
+    EXPECT_NE(rules::ClassifyCards(c, table.PatternToBeat, raised, static_cast<int>(hand.size())),
+              0);
     EXPECT_LT(readingIndex, c.InterpretationCount);
     return AssignPositions(raised, c.Interpretations[static_cast<std::size_t>(readingIndex)]);
 }
@@ -74,8 +76,8 @@ TEST(DealTest, FiveEachDealerSixAndTagsUniqueInEachHand) {
 }
 
 TEST(PlayRequestTest, WireRoundTripKeepsCardsAndWildReadings) {
-    const std::vector<CardValue> hand = {Joker(17, 0), Joker(16, 1), Card(S, 9, 2), Card(H, 8, 3),
-                                         Card(D, 8, 4), Card(C, 5, 5)};
+    const std::vector<CardValue> hand = {Joker(17, 0),  Joker(16, 1),  Card(S, 9, 2),
+                                         Card(H, 8, 3), Card(D, 8, 4), Card(C, 5, 5)};
     const rules::PlayToBeat lead;
     const struct {
         const char* what;
@@ -220,8 +222,8 @@ TEST(SettlementTest, LoserAmountFactors) {
         int twos;
         std::uint64_t expected;
     } cases[] = {
-        {10, 3, 1, false, 0, 30},   {10, 3, 2, false, 0, 60},  {10, 3, 1, true, 0, 60},
-        {10, 3, 1, false, 2, 120},  {10, 5, 8, true, 1, 1600}, {10, 0, 4, false, 0, 0},
+        {10, 3, 1, false, 0, 30},  {10, 3, 2, false, 0, 60},  {10, 3, 1, true, 0, 60},
+        {10, 3, 1, false, 2, 120}, {10, 5, 8, true, 1, 1600}, {10, 0, 4, false, 0, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LoserAmount(c.stake, c.cards, c.multiplier, c.spring, c.twos), c.expected);
@@ -255,9 +257,9 @@ TEST(SettlementTest, WinnerGetsWhatLosersCouldPayAndGoldStaysAtLeastZero) {
 TEST(SettlementTest, LevelsFollowTheThresholdTable) {
     EXPECT_EQ(LevelFor(0, 0), 1);
     EXPECT_EQ(LevelFor(0, 4), 1);
-    EXPECT_EQ(LevelFor(2, 1), 2);   // 5 experience
-    EXPECT_EQ(LevelFor(7, 0), 2);   // 14
-    EXPECT_EQ(LevelFor(7, 1), 3);   // 15
+    EXPECT_EQ(LevelFor(2, 1), 2);  // 5 experience
+    EXPECT_EQ(LevelFor(7, 0), 2);  // 14
+    EXPECT_EQ(LevelFor(7, 1), 3);  // 15
     EXPECT_EQ(LevelFor(1000000, 0), 40);
     EXPECT_STREQ(LevelTitle(1), "第一级");
     EXPECT_STREQ(LevelTitle(40), "第四十级");

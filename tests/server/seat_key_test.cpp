@@ -13,7 +13,9 @@ constexpr qint64 kNow = 1700000000;
 
 TEST(SeatKeyTest, KeyHasTheAgreedFormAndGrantsItsSeat) {
     const QByteArray key = MakeSeatKey(kSecret, "alice", 42, 3, kNow + 600);
-    EXPECT_TRUE(QRegularExpression("^1700000600-42-3-[0-9a-f]{32}$").match(QString::fromLatin1(key)).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^1700000600-42-3-[0-9a-f]{32}$")
+                    .match(QString::fromLatin1(key))
+                    .hasMatch())
         << key.constData();
     EXPECT_LE(key.size(), 224);  // fits the login packet from byte 32 on
     int table = -1;
@@ -48,13 +50,17 @@ TEST(SeatKeyTest, RefusesKeysThatDoNotMatch) {
         {"changed mac", kSecret, "alice", flipped, kNow},
         {"other seat", kSecret, "alice", QByteArray(good).replace("-42-3-", "-42-2-"), kNow},
         {"other table", kSecret, "alice", QByteArray(good).replace("-42-3-", "-43-3-"), kNow},
-        {"later expiry", kSecret, "alice", QByteArray(good).replace("1700000600", "1700000601"), kNow},
+        {"later expiry", kSecret, "alice", QByteArray(good).replace("1700000600", "1700000601"),
+         kNow},
         {"expired", kSecret, "alice", good, kNow + 601},
-        {"upper-case mac", kSecret, "alice", good.left(good.lastIndexOf('-') + 1) + good.mid(good.lastIndexOf('-') + 1).toUpper(), kNow},
+        {"upper-case mac", kSecret, "alice",
+         good.left(good.lastIndexOf('-') + 1) + good.mid(good.lastIndexOf('-') + 1).toUpper(),
+         kNow},
         {"empty secret", "", "alice", MakeSeatKey("", "alice", 42, 3, kNow + 600), kNow},
         {"seat 4", kSecret, "alice", MakeSeatKey(kSecret, "alice", 42, 4, kNow + 600), kNow},
         {"three parts", kSecret, "alice", "1700000600-42-3", kNow},
-        {"signed number", kSecret, "alice", MakeSeatKey(kSecret, "alice", 42, 3, kNow + 600).replace("-42-", "-+42-"), kNow},
+        {"signed number", kSecret, "alice",
+         MakeSeatKey(kSecret, "alice", 42, 3, kNow + 600).replace("-42-", "-+42-"), kNow},
         {"empty", kSecret, "alice", "", kNow},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -71,7 +72,8 @@ std::uint64_t SeedWithBombAndDraw(int table) {
             }
         }
         // More than one action before the first bomb, so the scripted steps come first.
-        if (deal.Over() && deal.SoftBombs() + deal.HardBombs() + deal.Rockets() > 0 && deal.Draws() > 0) {
+        if (deal.Over() && deal.SoftBombs() + deal.HardBombs() + deal.Rockets() > 0 &&
+            deal.Draws() > 0) {
             return seed;
         }
     }
@@ -79,7 +81,7 @@ std::uint64_t SeedWithBombAndDraw(int table) {
 }
 
 class ServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         App();
         ASSERT_TRUE(dir_.isValid());
@@ -109,9 +111,16 @@ protected:
         return log.readAll().toStdString();
     }
 
+    // The server ends cleanly on SIGTERM (under the sanitizers this also means no leak report).
+    void StopServer() {
+        const int status = server_.Stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "server exit status " << status;
+    }
+
     void TearDown() override {
         clients_.clear();
-        server_.Stop();
+        if (server_.Pid() > 0) StopServer();
         if (HasFailure()) std::fprintf(stderr, "server log:\n%s\n", ServerLog().c_str());
     }
 
@@ -122,11 +131,14 @@ protected:
 
 TEST_F(ServerTest, LoginChecksTheSeatKey) {
     StartServer({"--bot-wait-ms", "600000"});
-    ProtocolClient& forged =
-        AddClient("mallory", MakeSeatKey("not the secret", "mallory", 1, 0, QDateTime::currentSecsSinceEpoch() + 60));
+    ProtocolClient& forged = AddClient(
+        "mallory",
+        MakeSeatKey("not the secret", "mallory", 1, 0, QDateTime::currentSecsSinceEpoch() + 60));
     ProtocolClient& expired = AddClient("old", Key("old", 1, 1, -10));
     ProtocolClient& borrowed = AddClient("eve", Key("bob", 1, 2));  // bob's key, eve's name
-    ASSERT_TRUE(WaitFor([&] { return forged.loginResult >= 0 && expired.loginResult >= 0 && borrowed.loginResult >= 0; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return forged.loginResult >= 0 && expired.loginResult >= 0 && borrowed.loginResult >= 0;
+    }));
     EXPECT_EQ(forged.loginResult, 0);
     EXPECT_EQ(expired.loginResult, 0);
     EXPECT_EQ(borrowed.loginResult, 0);
@@ -141,7 +153,8 @@ TEST_F(ServerTest, LoginChecksTheSeatKey) {
     EXPECT_EQ(carol.loginResult, 2);
 
     const std::string log = ServerLog();
-    EXPECT_EQ(log.find(Key("bob", 1, 0).left(20).constData()), std::string::npos) << "keys are never logged";
+    EXPECT_EQ(log.find(Key("bob", 1, 0).left(20).constData()), std::string::npos)
+        << "keys are never logged";
 }
 
 TEST_F(ServerTest, FourPlayersPlayADealWithChatRejectedPlaysAndAReconnect) {
@@ -152,7 +165,8 @@ TEST_F(ServerTest, FourPlayersPlayADealWithChatRejectedPlaysAndAReconnect) {
                  "--bot-wait-ms", "600000", "--deal-pause-ms", "0", "--base-stake", "10"});
     const std::vector<std::string> names = {"ann", "ben", "cid", "dot"};
     std::vector<ProtocolClient*> c;
-    for (int seat = 0; seat < 4; ++seat) c.push_back(&AddClient(names[seat], Key(names[seat], kTable, seat)));
+    for (int seat = 0; seat < 4; ++seat)
+        c.push_back(&AddClient(names[seat], Key(names[seat], kTable, seat)));
 
     // Seating: every client hears of every seated player once, then gets the entry notice.
     ASSERT_TRUE(WaitFor([&] {
@@ -171,8 +185,10 @@ TEST_F(ServerTest, FourPlayersPlayADealWithChatRejectedPlaysAndAReconnect) {
     // Ready: everyone sees every ready state, then the deal starts.
     for (auto* x : c) x->SendReady();
     ASSERT_TRUE(WaitFor([&] {
-        return std::all_of(c.begin(), c.end(), [](auto* x) { return x->dealsStarted == 1 && x->myTurn == (x->Seat() == 0); })
-               && c[0]->myTurn;
+        return std::all_of(
+                   c.begin(), c.end(),
+                   [](auto* x) { return x->dealsStarted == 1 && x->myTurn == (x->Seat() == 0); }) &&
+               c[0]->myTurn;
     }));
     for (auto* x : c) {
         EXPECT_EQ(x->readyAccounts.size(), 4u);
@@ -189,7 +205,9 @@ TEST_F(ServerTest, FourPlayersPlayADealWithChatRejectedPlaysAndAReconnect) {
     ASSERT_TRUE(WaitFor([&] { return c[1]->chats.size() == 2; }));
     c[0]->SendChat("end");
     ASSERT_TRUE(WaitFor([&] {
-        return std::all_of(c.begin(), c.end(), [](auto* x) { return !x->chats.empty() && x->chats.back().text == "end"; });
+        return std::all_of(c.begin(), c.end(), [](auto* x) {
+            return !x->chats.empty() && x->chats.back().text == "end";
+        });
     }));
     for (auto* x : c) {
         ASSERT_GE(x->chats.size(), 2u);
@@ -256,9 +274,11 @@ TEST_F(ServerTest, FourPlayersPlayADealWithChatRejectedPlaysAndAReconnect) {
     // The rest of the deal plays itself.
     for (auto* x : c) x->autoPlay = true;
     c[1]->ActAsBot();
-    ASSERT_TRUE(WaitFor([&] {
-        return std::all_of(c.begin(), c.end(), [](auto* x) { return x->settlements == 1; });
-    }, 20000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return std::all_of(c.begin(), c.end(), [](auto* x) { return x->settlements == 1; });
+        },
+        20000));
     int winners = 0;
     std::uint64_t paid = 0;
     std::uint64_t won = 0;
@@ -318,7 +338,7 @@ TEST_F(ServerTest, BotsFillTheTableAndTheAccountSurvivesARestart) {
     // Stopping closes the table with a notice and saves the account.
     kill(server_.Pid(), SIGTERM);
     EXPECT_TRUE(WaitFor([&] { return !solo.closedText.empty(); }));
-    server_.Stop();
+    StopServer();
     clients_.clear();
     StartServer({"--bot-wait-ms", "600000"});
     ProtocolClient& again = AddClient("solo", Key("solo", 3, 2));
@@ -348,7 +368,8 @@ TEST_F(ServerTest, GarbageDropsTheConnectionAndTheTableGoesOn) {
     ASSERT_TRUE(WaitFor([&] { return ada.settlements == 1; }, 30000)) << "the table plays on";
     EXPECT_EQ(ada.mismatches, 0) << ada.mismatchInfo;
     EXPECT_TRUE(WaitFor([&] {
-        return std::find(ada.departures.begin(), ada.departures.end(), "bea") != ada.departures.end();
+        return std::find(ada.departures.begin(), ada.departures.end(), "bea") !=
+               ada.departures.end();
     })) << "the lost seat leaves when the deal is over";
     const std::string log = ServerLog();
     EXPECT_NE(log.find("dropped: garbage"), std::string::npos);
