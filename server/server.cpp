@@ -19,6 +19,7 @@ constexpr double kPacketsPerSecond = 40;
 constexpr double kPacketBurst = 100;
 // About 240 packets waiting to be written: a reader that far behind has stalled.
 constexpr qint64 kMaxUnsentBytes = 64 * 1024;
+constexpr std::int64_t kClosingGraceMs = 5000;
 
 bool ReadableAccount(const std::string& account) {
     if (account.empty() || account.size() > 16) return false;
@@ -217,6 +218,7 @@ void TableServer::Drop(int id, const char* reason) {
     Connection& c = it->second;
     Log("connection " + std::to_string(id) + " dropped: " + reason);
     c.closing = true;
+    c.closingSince = Now();
     const int table = c.table;
     const int seat = c.seat;
     c.table = -1;
@@ -256,8 +258,14 @@ void TableServer::OnTick() {
         }
     }
     std::vector<std::pair<int, const char*>> drops;
+    std::vector<int> gone;
     for (auto& [id, c] : connections_) {
-        if (c.closing) continue;
+        if (c.closing) {
+            // A peer that neither reads the last packets nor closes is not waited for long.
+            if (now - c.closingSince > kClosingGraceMs) c.socket->abort();
+            if (c.socket->state() == QAbstractSocket::UnconnectedState) gone.push_back(id);
+            continue;
+        }
         if (c.socket->bytesToWrite() > kMaxUnsentBytes) {
             drops.emplace_back(id, "not reading");
             continue;
@@ -270,6 +278,7 @@ void TableServer::OnTick() {
         if (now - c.lastReceived > settings_.idleMs) drops.emplace_back(id, "idle");
     }
     for (const auto& [id, reason] : drops) Drop(id, reason);
+    for (int id : gone) OnSocketGone(id);
     if (now - lastSave_ >= kSaveEveryMs) {
         lastSave_ = now;
         QString error;
@@ -301,6 +310,7 @@ void TableServer::Release(int connection, bool close) {
     c.seat = -1;
     if (close && !c.closing) {
         c.closing = true;
+        c.closingSince = Now();
         c.socket->disconnectFromHost();  // after what is queued has been written
     }
 }

@@ -43,6 +43,7 @@ class TableServer : public QObject, private TableEnv {
         int table = -1;
         int seat = -1;
         bool closing = false;
+        std::int64_t closingSince = 0;
     };
 
     void OnNewConnection();
