@@ -141,8 +141,6 @@ void HandleDeal(Client& c, const Packet& p) {
     TableState& s = c.state;
     ui::MainForm& m = c.ui.main;
     ClearTable(c);
-    // Frame numbers restart with the cleared table; the clearing keeps no count of its own.
-    s.deal.WildFrameCount = {};
     m.TimerKeepAlive.Disable();
     s.seating.InDeal = true;
     s.seating.HoldTable21 = false;

@@ -136,8 +136,14 @@ void FullReset(Client& c) {
         s.players[p] = PlayerInfo{};
         c.ui.Hero.Tou[p].picture = ui::kNoPicture;
         c.ui.Hero.ID[p].caption.clear();
+        c.ui.Hero.Num.Clear();
+        c.ui.Hero.Grade[p].Clear();
         c.ui.Score.Tou[p].picture = ui::kNoPicture;
         c.ui.Score.ID[p].caption.clear();
+        c.ui.Score.State[p].Clear();
+        c.ui.Score.State[p + 4].Clear();
+        s.deal.HeroTotals[p] = 0;
+        c.ui.Hero.sunScore[p].visible = false;
         m.Speak[p].visible = false;
         m.OK[p].visible = false;
     }

@@ -208,6 +208,7 @@ void ClearTable(Client& c) {
     s.deal.TablePlay = {};
     s.deal.PrevTablePlay = {};
     s.deal.WildFrames = {};
+    s.deal.WildFrameCount = {};
     m.lblBeishu.fontSize = 18;
     m.lblBeishu.visible = false;
     m.imgBeishu.visible = false;
