@@ -147,6 +147,9 @@ DealState::DealState(std::uint32_t dealId, int dealer, std::vector<CardValue> de
             deck_.pop_back();
         }
     }
+    if (deck_.size() > static_cast<std::size_t>(kStockCards)) {
+        deck_.erase(deck_.begin(), deck_.end() - kStockCards);
+    }
     if (auto draw = DrawFor(dealer)) openingDraw_ = *draw;
     draws_ = 0;  // the dealer's extra card is part of the deal, not a draw of play
 }

@@ -22,6 +22,10 @@ using rules::Rank;
 inline constexpr int kSeats = 4;
 inline constexpr int kDeckSize = 108;
 inline constexpr int kDealCards = 5;
+// A client gives every card of a deal its own card picture, fourteen in all: the five dealt
+// plus nine drawn, the dealer's extra card included. The stock is cut to that many so no
+// client ever has to drop a draw.
+inline constexpr int kStockCards = 9;
 // Tags travel as the low four bits of a natural card's tag byte, so every card in one hand
 // needs its own tag below 16; a hand never comes near 16 cards in this game.
 inline constexpr int kTagSpace = 16;

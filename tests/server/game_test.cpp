@@ -68,7 +68,7 @@ TEST(DealTest, FiveEachDealerSixAndTagsUniqueInEachHand) {
         for (CardValue c : deal.Hand(seat)) tags.insert(rules::CardTag(c));
         EXPECT_EQ(tags.size(), deal.Hand(seat).size());
     }
-    EXPECT_EQ(deal.DeckCount(), 108 - 21);
+    EXPECT_EQ(deal.DeckCount(), kStockCards - 1);
     EXPECT_EQ(deal.Turn(), 2);
     EXPECT_TRUE(deal.MustLead());
     EXPECT_EQ(deal.OpeningDraw().seat, 2);
