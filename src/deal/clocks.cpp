@@ -92,15 +92,16 @@ void ReadyClockStep(Client& c) {
         CountDown(c, s.tasks.ReadyClockTask);
     } else {
         HideClock(c);
-        // A table already cleared for the coming deal has had its ready request.
+        // A table already cleared for the coming deal keeps what it shows; the user's ready
+        // request is still owed, since only the ready button sends one otherwise.
         if (!s.seating.TableReset) {
             ShowReadyPressed(c);
             ClearTable(c);
             ResetAll(c);
             s.seating.TableReset = true;
-            SendReadyRequest(c);
-            StartSeatChangeIfPending(c);
         }
+        SendReadyRequest(c);
+        StartSeatChangeIfPending(c);
         s.tasks.ReadyClockTask.enabled = false;
     }
     s.tasks.ReadyClockTask.counter = 0;

@@ -175,12 +175,15 @@ TEST_F(ClockTest, TheReadyCountdownSendsOneReadyRequest) {
     EXPECT_EQ(SentOfType(16).size(), 1u);
 }
 
-TEST_F(ClockTest, AReadyTimeOutOnAClearedTableSendsNothing) {
+TEST_F(ClockTest, AReadyTimeOutOnAClearedTableStillSendsTheReadyRequest) {
+    // The table was cleared when the fourth player sat down; the user has not pressed ready.
     S().seating.TableReset = true;
+    S().seats[2].cardCount = 3;
     S().tasks.ReadyClockTask.Start();
     S().clock.ClockSeconds = 0;
     Seconds(2);
-    EXPECT_TRUE(SentOfType(16).empty());
+    EXPECT_EQ(SentOfType(16).size(), 1u);
+    EXPECT_EQ(S().seats[2].cardCount, 3);  // not cleared a second time
     EXPECT_FALSE(S().tasks.ReadyClockTask.enabled);
     EXPECT_FALSE(Main().Time_Img.visible);
 }
