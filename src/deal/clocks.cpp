@@ -65,13 +65,6 @@ void ActForUser(Client& c) {
     }
 }
 
-void StartSeatChangeIfPending(Client& c) {
-    SeatingState& seating = c.state.seating;
-    if (!(seating.SeatChangePending && seating.SeatChangeAllowed)) return;
-    StartSeatChangeAnimation(c);
-    seating.SeatChangePending = false;
-}
-
 }  // namespace
 
 void TurnClockStep(Client& c) {

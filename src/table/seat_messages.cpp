@@ -230,6 +230,13 @@ void ShowReadyPressed(Client& c) {
     c.state.seating.ButtonFlags[2] = true;
 }
 
+void StartSeatChangeIfPending(Client& c) {
+    SeatingState& seating = c.state.seating;
+    if (!(seating.SeatChangePending && seating.SeatChangeAllowed)) return;
+    StartSeatChangeAnimation(c);
+    seating.SeatChangePending = false;
+}
+
 void StartSeatChangeAnimation(Client& c) {
     ui::MainForm& m = c.ui.main;
     SeatingState& seating = c.state.seating;

@@ -37,6 +37,8 @@ void ShowReadyPressed(Client& c);
 // The random seat-change animation: shows the shuffle picture and steps its texts on every
 // tick of TimerShuffle until a player message or a departure stops it.
 void StartSeatChangeAnimation(Client& c);
+// Starts the animation when a random seat change is both pending and allowed.
+void StartSeatChangeIfPending(Client& c);
 void StopSeatChangeAnimation(Client& c);
 void TimerShuffle_Timer(Client& c);
 inline constexpr int kSeatChangeTickMs = 300;

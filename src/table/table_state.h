@@ -145,6 +145,8 @@ struct SeatingState {
     std::int16_t TimeoutLimit = 0;
     std::int16_t DealNumber = 0;
     std::array<bool, 9> ButtonFlags{};
+    // The start button still offers "start" rather than "continue" (hover picture).
+    bool StartShowing = true;
 };
 
 struct TurnState {

@@ -161,6 +161,7 @@ void FullReset(Client& c) {
     c.ui.frmExit.Hide();
     s.seating.DealNumber = 0;
     LoadResourcePicture(c, s.pictures.ButtonPictures[4], m.AnNiu[2]);
+    s.seating.StartShowing = true;
 }
 
 }  // namespace pellora
