@@ -65,14 +65,15 @@ void LobbyBus::Send(const std::string& title, std::uint32_t message, std::uint32
 }
 
 void LobbyBus::OnReadyRead() {
-    if (!m_socket) return;
-    m_reader.Append(m_socket->readAll());
-    while (auto frame = m_reader.Next()) {
+    // One frame at a time, reading again after each: a message may wait in the event loop
+    // (leaving a table does), and frames that arrive meanwhile raise no second readyRead.
+    while (m_socket) {
+        m_reader.Append(m_socket->readAll());
+        const auto frame = m_reader.Next();
+        if (!frame) return;
         if (m_listener == nullptr) continue;
         m_listener->OnLobbyMessage(frame->message, frame->wParam, frame->lParam);
         m_events.Done();
-        // The message may have ended the program or reopened the connection.
-        if (!m_socket) return;
     }
 }
 
