@@ -11,6 +11,8 @@ constexpr std::uint32_t kPaleBlue = 0xBFD7EA;
 
 void ApplyWindowDesign(ui::Windows& windows) {
     ui::MainForm& m = windows.main;
+    // A custom lobby replaces the caption; the standard one keeps the program's name.
+    m.caption = "Pellora";
     for (auto& l : m.Nid) l.foreColor = kParchment;
     for (auto& l : m.Cash) l.foreColor = kGold;
     for (auto& l : m.Level) l.foreColor = kPaleBlue;
