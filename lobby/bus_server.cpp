@@ -27,7 +27,8 @@ bool BusServer::Listen(const QString& title, QString* error) {
         QLocalSocket probe;
         probe.connectToServer(m_path);
         if (probe.waitForConnected(500)) {
-            if (error) *error = QStringLiteral("a lobby titled \"%1\" is already running").arg(title);
+            if (error)
+                *error = QStringLiteral("a lobby titled \"%1\" is already running").arg(title);
             return false;
         }
         QLocalServer::removeServer(m_path);

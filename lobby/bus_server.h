@@ -15,7 +15,7 @@
 namespace pellora::lobby {
 
 class BusServer : public QObject {
-public:
+  public:
     explicit BusServer(QObject* parent = nullptr) : QObject(parent) {}
     ~BusServer() override;
 
@@ -31,7 +31,7 @@ public:
     std::function<void(const bus::Frame&)> onFrame;
     std::function<void()> onClientsChanged;
 
-private:
+  private:
     struct Peer {
         QLocalSocket* socket;
         bus::FrameReader reader;

@@ -29,7 +29,9 @@ Lobby::~Lobby() {
     }
 }
 
-bool Lobby::Listen(QString* error) { return m_bus.Listen(m_options.look.title, error); }
+bool Lobby::Listen(QString* error) {
+    return m_bus.Listen(m_options.look.title, error);
+}
 
 QString Lobby::ClientProgram() const {
     if (!m_options.client.isEmpty()) return m_options.client;
@@ -85,7 +87,9 @@ bool Lobby::Seat(QString* error) {
     return true;
 }
 
-void Lobby::SendToClient(quint32 message) { m_bus.Send({message, 0, 0}); }
+void Lobby::SendToClient(quint32 message) {
+    m_bus.Send({message, 0, 0});
+}
 
 QString DescribeMessage(const bus::Frame& f) {
     switch (f.message) {

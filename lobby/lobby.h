@@ -15,7 +15,7 @@
 namespace pellora::lobby {
 
 class Lobby : public QObject {
-public:
+  public:
     explicit Lobby(Options options);
     ~Lobby() override;
 
@@ -31,7 +31,7 @@ public:
     std::function<void(int exitCode)> onClientExit;
     std::function<void()> onClientsChanged;
 
-private:
+  private:
     QString ClientProgram() const;
 
     Options m_options;

@@ -7,10 +7,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 #include "lobby.h"
 #include "window.h"
@@ -28,8 +28,8 @@ void OnSignal(int) {
 
 void QuitOnSignals() {
     if (pipe(g_signalPipe) != 0) return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read,
-                                         QCoreApplication::instance());
+    auto* notifier =
+        new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, [] { QCoreApplication::exit(0); });
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);

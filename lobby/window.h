@@ -13,12 +13,12 @@
 namespace pellora::lobby {
 
 class LobbyWindow : public QWidget {
-public:
+  public:
     explicit LobbyWindow(Lobby& lobby);
 
     void TakeSeat();
 
-private:
+  private:
     void OnFrame(const bus::Frame& frame);
     void UpdateButtons();
 

@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
     qt::Shell shell;
     qt::Files files;
     qt::Pictures pictures(store);
-    Client client(Ports{&socket, &clock, &wait, &sound, &lobby, &shell, &files, &pictures,
-                        &appPort});
+    Client client(
+        Ports{&socket, &clock, &wait, &sound, &lobby, &shell, &files, &pictures, &appPort});
 
     ui::qt::ApplyWindowDesign(client.ui);
     ui::qt::Dispatcher dispatcher;
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     auto writeDump = [&] {
         if (!dump) return;
         std::vector<std::string> extra = messageBoxes;
-        for (int type : {18, 24}) {
+        for (int type : {16, 18, 24}) {
             extra.push_back("sent" + std::to_string(type) + "=" +
                             std::to_string(socket.SentPackets(static_cast<std::uint8_t>(type))));
         }

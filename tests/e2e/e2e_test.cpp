@@ -14,9 +14,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <unistd.h>
 #include <functional>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -54,7 +54,7 @@ QString DumpValue(const QString& dump, const QString& key) {
 
 // An X server of our own on a display nobody uses; ended by its pid.
 class Xvfb {
-public:
+  public:
     ~Xvfb() { Stop(); }
 
     bool Start(int width, int height) {
@@ -68,15 +68,17 @@ public:
             m_process = std::make_unique<QProcess>();
             m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             m_process->setStandardOutputFile(QProcess::nullDevice());
-            m_process->start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
-                                    QStringLiteral("0"),
-                                    QStringLiteral("%1x%2x24").arg(width).arg(height),
-                                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            m_process->start(
+                xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("%1x%2x24").arg(width).arg(height),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
             if (!m_process->waitForStarted(5000)) return false;
             const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-            if (WaitFor([&] {
-                    return QFile::exists(socket) || m_process->state() == QProcess::NotRunning;
-                }, 10000) &&
+            if (WaitFor(
+                    [&] {
+                        return QFile::exists(socket) || m_process->state() == QProcess::NotRunning;
+                    },
+                    10000) &&
                 m_process->state() == QProcess::Running) {
                 m_display = QStringLiteral(":%1").arg(n);
                 return true;
@@ -96,13 +98,13 @@ public:
 
     QString Display() const { return m_display; }
 
-private:
+  private:
     std::unique_ptr<QProcess> m_process;
     QString m_display;
 };
 
 class EndToEnd : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         static int argc = 1;
         static char name[] = "e2e_tests";
@@ -155,10 +157,10 @@ protected:
         m_lobby->setProcessEnvironment(m_env);
         m_lobby->setProcessChannelMode(QProcess::SeparateChannels);
         m_lobby->setStandardErrorFile(m_dir.filePath(QStringLiteral("lobby.log")));
-        m_lobby->start(QStringLiteral(PELLORA_LOBBY),
-                       {"--headless", "--server", "127.0.0.1:" + port, "--account", "alice",
-                        "--table", "1", "--seat", "0", "--secret-file", secret.fileName(),
-                        "--client", PELLORA_CLIENT});
+        m_lobby->start(
+            QStringLiteral(PELLORA_LOBBY),
+            {"--headless", "--server", "127.0.0.1:" + port, "--account", "alice", "--table", "1",
+             "--seat", "0", "--secret-file", secret.fileName(), "--client", PELLORA_CLIENT});
         ASSERT_TRUE(m_lobby->waitForStarted(5000));
     }
 
@@ -212,25 +214,33 @@ protected:
         const int leavesBefore = DumpValue(Dump(), "sent16").toInt();
         LobbySend(1024);
         // Done when the link is closed and the message lines are cleared.
-        ASSERT_TRUE(WaitFor([&] {
-            const QString d = Dump();
-            return DumpValue(d, "socketConnected") == "0" && DumpValues(d, "sysmsg0").isEmpty();
-        }, 10000)) << Dump().toStdString();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const QString d = Dump();
+                return DumpValue(d, "socketConnected") == "0" && DumpValues(d, "sysmsg0").isEmpty();
+            },
+            10000))
+            << Dump().toStdString();
         const QString dump = Dump();
         EXPECT_GT(DumpValue(dump, "sent16").toInt(), leavesBefore) << "the leave request went out";
         EXPECT_TRUE(DumpValues(dump, "sysmsg1").isEmpty()) << "message lines cleared";
         EXPECT_EQ(DumpValue(dump, "ended"), QStringLiteral("0"));
         // Still answering the lobby: no deal is running now.
-        const auto answers = [&] { return LobbySaid().count(QStringLiteral("lobby: received 1024")); };
+        const auto answers = [&] {
+            return LobbySaid().count(QStringLiteral("lobby: received 1024"));
+        };
         const auto before = answers();
         LobbySend(1125);
         EXPECT_TRUE(WaitFor([&] { return answers() > before; }, 5000));
         // Closing the lobby ends its client too.
         m_lobby->write("quit\n");
         EXPECT_TRUE(m_lobby->waitForFinished(10000));
-        EXPECT_TRUE(WaitFor([&] { return LobbySaid().contains("lobby: client exited 0") ||
-                                         m_lobby->state() == QProcess::NotRunning; },
-                            1000));
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return LobbySaid().contains("lobby: client exited 0") ||
+                       m_lobby->state() == QProcess::NotRunning;
+            },
+            1000));
     }
 
     QTemporaryDir m_dir;
@@ -258,14 +268,14 @@ TEST_F(EndToEnd, LargeScreenConnectsVerifiesKeepsAliveRefusesASecondClientAndLea
     env2.insert(QStringLiteral("PELLORA_TEST_DUMP"), dump2);
     m_client2 = std::make_unique<QProcess>();
     m_client2->setProcessEnvironment(env2);
-    m_client2->start(QStringLiteral(PELLORA_CLIENT),
-                     {"bob$k$127.0.0.1$1$t$0$$0$$$0$$$"});
+    m_client2->start(QStringLiteral(PELLORA_CLIENT), {"bob$k$127.0.0.1$1$t$0$$0$$$0$$$"});
     ASSERT_TRUE(WaitFor([&] { return ReadText(dump2).contains("messagebox="); }, 15000));
     EXPECT_EQ(DumpValue(ReadText(dump2), "messagebox"), QStringLiteral("警告:Pellora已经运行！"));
     // Dismiss the message box as a user would.
-    QProcess::execute(QStringLiteral("sh"),
-                      {"-c", "DISPLAY=" + m_x.Display() +
-                                 " xdotool search --sync --name '警告' windowfocus --sync key Return"});
+    QProcess::execute(
+        QStringLiteral("sh"),
+        {"-c", "DISPLAY=" + m_x.Display() +
+                   " xdotool search --sync --name '警告' windowfocus --sync key Return"});
     const bool ended = m_client2->waitForFinished(10000);
     if (!ended) m_client2->kill();
     EXPECT_TRUE(ended) << "the second client ends after the warning";

@@ -12,7 +12,7 @@ namespace pellora::ui::qt {
 namespace {
 
 class HitTestOnTheTable : public ClientTest {
-protected:
+  protected:
     void LayOut(int width, int height) {
         platform.app.screenWidth = width;
         platform.app.screenHeight = height;

@@ -11,9 +11,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <functional>
 
 #include "bus_server.h"
 #include "platform/qt/lobby_bus.h"
@@ -47,7 +47,7 @@ mode_t ModeOf(const QString& path) {
 }
 
 class RecordingListener : public LobbyListener {
-public:
+  public:
     void OnLobbyMessage(std::uint32_t m, std::uint32_t w, std::uint32_t l) override {
         frames.push_back({m, w, l});
     }
@@ -55,7 +55,7 @@ public:
 };
 
 class LobbyBusTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         App();
         ASSERT_TRUE(m_dir.isValid());
@@ -152,7 +152,8 @@ TEST_F(LobbyBusTest, FramesTravelBothWaysBetweenLobbyAndClient) {
     server.onFrame = [&](const bus::Frame& f) { atLobby.push_back(f); };
     QString error;
     ASSERT_TRUE(server.Listen(QStringLiteral("Tarnholm"), &error)) << error.toStdString();
-    EXPECT_EQ(server.SocketPath(), Folder() + QStringLiteral("/lobby-8be7e43b78cd1c6eb66f65d429bab5bb.sock"));
+    EXPECT_EQ(server.SocketPath(),
+              Folder() + QStringLiteral("/lobby-8be7e43b78cd1c6eb66f65d429bab5bb.sock"));
     EXPECT_EQ(ModeOf(server.SocketPath()) & 0077, 0u) << "the socket is for its user only";
 
     qt::CoreEvents events;

@@ -73,11 +73,11 @@ TEST(ClientCommandLine, CustomLobbyGivesItsTitleAndTheWindowCaption) {
 
 TEST(LobbyOptions, ReadTheSeatTheSecretAndTheScheduledMessages) {
     QString error;
-    const auto o = ParseOptions(
-        {"--headless", "--server", "localhost:4601", "--account", "carol", "--table", "3",
-         "--seat", "1", "--secret-file", "/x/secret", "--send-after-ms", "1500", "1125",
-         "--send-after-ms", "4000", "1024", "--title", "Harbour"},
-        &error);
+    const auto o =
+        ParseOptions({"--headless", "--server", "localhost:4601", "--account", "carol", "--table",
+                      "3", "--seat", "1", "--secret-file", "/x/secret", "--send-after-ms", "1500",
+                      "1125", "--send-after-ms", "4000", "1024", "--title", "Harbour"},
+                     &error);
     ASSERT_TRUE(o) << error.toStdString();
     EXPECT_TRUE(o->headless);
     EXPECT_EQ(o->seat.host, QStringLiteral("localhost"));

@@ -4,7 +4,9 @@
 
 namespace pellora::qt {
 
-Clock::Clock() : m_random(std::random_device{}()) { m_elapsed.start(); }
+Clock::Clock() : m_random(std::random_device{}()) {
+    m_elapsed.start();
+}
 
 std::uint64_t Clock::TickCount() const {
     return static_cast<std::uint64_t>(m_elapsed.elapsed());
@@ -15,6 +17,8 @@ TimeOfDay Clock::Now() const {
     return {t.hour(), t.minute(), t.second()};
 }
 
-double Clock::Random() { return std::uniform_real_distribution<double>(0.0, 1.0)(m_random); }
+double Clock::Random() {
+    return std::uniform_real_distribution<double>(0.0, 1.0)(m_random);
+}
 
 }  // namespace pellora::qt

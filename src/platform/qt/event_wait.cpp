@@ -10,8 +10,7 @@ namespace pellora::qt {
 EventWait::EventWait(const ClockPort& clock, std::function<bool()> abandon)
     : m_clock(clock), m_abandon(std::move(abandon)) {}
 
-void EventWait::ProcessEventsUntil(const std::function<bool()>& done,
-                                   std::uint64_t deadlineTick) {
+void EventWait::ProcessEventsUntil(const std::function<bool()>& done, std::uint64_t deadlineTick) {
     // Sleeps in the event loop rather than spinning: the wake-up timer guarantees the
     // blocking wait returns by the deadline even when nothing else happens.
     QTimer wake;

@@ -2,11 +2,11 @@
 
 #include <QCryptographicHash>
 
-#include <cerrno>
-#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace pellora::bus {
 namespace {

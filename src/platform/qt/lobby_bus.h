@@ -24,11 +24,11 @@ QByteArray EncodeFrame(const Frame& frame);
 
 // Collects bytes as they arrive and cuts them into whole frames.
 class FrameReader {
-public:
+  public:
     void Append(const QByteArray& bytes) { m_pending.append(bytes); }
     std::optional<Frame> Next();
 
-private:
+  private:
     QByteArray m_pending;
 };
 

@@ -10,7 +10,8 @@ constexpr int kReopenPeriodMs = 1000;
 
 }  // namespace
 
-LobbyBus::LobbyBus(const CoreEvents& events) : m_events(events), m_folder(bus::PrepareRuntimeFolder()) {
+LobbyBus::LobbyBus(const CoreEvents& events)
+    : m_events(events), m_folder(bus::PrepareRuntimeFolder()) {
     m_reopen.setSingleShot(true);
     m_reopen.setInterval(kReopenPeriodMs);
     QObject::connect(&m_reopen, &QTimer::timeout, this, [this] {
@@ -45,7 +46,9 @@ bool LobbyBus::Open(const QString& title) {
     return true;
 }
 
-bool LobbyBus::Exists(const std::string& title) { return Open(QString::fromStdString(title)); }
+bool LobbyBus::Exists(const std::string& title) {
+    return Open(QString::fromStdString(title));
+}
 
 void LobbyBus::Write(const std::string& title, const bus::Frame& frame, bool wait) {
     if (!Open(QString::fromStdString(title))) return;

@@ -35,7 +35,7 @@ struct CoreEvents {
 };
 
 class Socket : public QObject, public SocketPort {
-public:
+  public:
     explicit Socket(const CoreEvents& events);
     void SetListener(SocketListener* listener) override { m_listener = listener; }
     void Connect(const std::string& host, std::uint16_t port) override;
@@ -48,7 +48,7 @@ public:
     // read by the program's test dump.
     int SentPackets(std::uint8_t type) const { return m_sentByType[type]; }
 
-private:
+  private:
     void OnReadyRead();
     void OnDisconnected();
 
@@ -61,31 +61,30 @@ private:
 };
 
 class Clock : public ClockPort {
-public:
+  public:
     Clock();
     std::uint64_t TickCount() const override;
     TimeOfDay Now() const override;
     double Random() override;
 
-private:
+  private:
     QElapsedTimer m_elapsed;
     std::mt19937_64 m_random;
 };
 
 class EventWait : public EventWaitPort {
-public:
+  public:
     // `abandon` ends a wait early once the program is ending, so nested waits unwind.
     EventWait(const ClockPort& clock, std::function<bool()> abandon);
-    void ProcessEventsUntil(const std::function<bool()>& done,
-                            std::uint64_t deadlineTick) override;
+    void ProcessEventsUntil(const std::function<bool()>& done, std::uint64_t deadlineTick) override;
 
-private:
+  private:
     const ClockPort& m_clock;
     std::function<bool()> m_abandon;
 };
 
 class SoundDevice : public SoundDevicePort {
-public:
+  public:
     SoundDevice();
     ~SoundDevice() override;
     bool Open() override;
@@ -94,7 +93,7 @@ public:
     void Stop() override;
     void SetVolume(int volume) override;
 
-private:
+  private:
     std::unique_ptr<QSoundEffect> m_effect;
     float m_volume = 1.0F;
 };
@@ -102,7 +101,7 @@ private:
 // The client's end of the lobby bus: one connection to the lobby's socket, kept open and
 // opened again (lazily, and once a second while it is closed) after the lobby closed it.
 class LobbyBus : public QObject, public LobbyBusPort {
-public:
+  public:
     explicit LobbyBus(const CoreEvents& events);
     void SetListener(LobbyListener* listener) override { m_listener = listener; }
     bool Exists(const std::string& title) override;
@@ -114,7 +113,7 @@ public:
     // Why the runtime folder was refused, or empty.
     QString FolderError() const { return m_folder.error; }
 
-private:
+  private:
     bool Open(const QString& title);
     void Write(const std::string& title, const bus::Frame& frame, bool wait);
     void OnReadyRead();
@@ -131,28 +130,28 @@ private:
 };
 
 class Shell : public ShellPort {
-public:
+  public:
     void OpenUrl(const std::string& url) override;
 };
 
 class Files : public FilesPort {
-public:
+  public:
     bool Exists(const std::string& path) override;
     void Remove(const std::string& path) override;
     std::string ProgramFolder() override;
 };
 
 class Pictures : public PicturesPort {
-public:
+  public:
     explicit Pictures(const PictureStore& store) : m_store(store) {}
     bool Has(int id) const override;
 
-private:
+  private:
     const PictureStore& m_store;
 };
 
 class App : public AppPort {
-public:
+  public:
     bool AcquireSingleInstance() override;
     void MessageBox(const std::string& text, const std::string& title) override;
     void Quit() override;
@@ -163,7 +162,7 @@ public:
     // Message boxes are also reported here (the test dump lists them).
     std::function<void(const std::string& text, const std::string& title)> onMessageBox;
 
-private:
+  private:
     std::unique_ptr<QLockFile> m_lock;
     bool m_quit = false;
 };

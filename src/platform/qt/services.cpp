@@ -34,7 +34,9 @@ std::string Files::ProgramFolder() {
     return exe.parent_path().string();
 }
 
-bool Pictures::Has(int id) const { return m_store.Has(id); }
+bool Pictures::Has(int id) const {
+    return m_store.Has(id);
+}
 
 bool App::AcquireSingleInstance() {
     const bus::RuntimeFolder folder = bus::PrepareRuntimeFolder();

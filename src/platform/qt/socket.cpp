@@ -22,12 +22,13 @@ void Socket::Close() {
     m_closing = false;
 }
 
-bool Socket::IsConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+bool Socket::IsConnected() const {
+    return m_socket.state() == QAbstractSocket::ConnectedState;
+}
 
 void Socket::Send(std::span<const std::uint8_t> bytes) {
     if (!IsConnected()) return;
-    m_socket.write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<qint64>(bytes.size()));
+    m_socket.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
     m_socket.flush();
     if (bytes.size() == 272) ++m_sentByType[bytes[3]];
 }

@@ -13,13 +13,13 @@ class Client;
 namespace qt {
 
 class TimerDriver {
-public:
+  public:
     // `after` runs after every timer event (repaint); the driver re-arms itself.
     TimerDriver(Client& client, std::function<void()> after);
     // Call after every event that entered the core.
     void Rearm();
 
-private:
+  private:
     Client& m_client;
     std::function<void()> m_after;
     QTimer m_timer;

@@ -6,7 +6,7 @@ namespace pellora::ui::qt {
 namespace {
 
 class Builder {
-public:
+  public:
     Builder& Add(std::string_view name, ui::Image& c, int index = -1) {
         refs.push_back({name, index, &c, &c, nullptr});
         return *this;
@@ -35,7 +35,7 @@ std::vector<ControlRef> TableControls(ui::MainForm& m) {
     b.Add("Tou", m.Tou).Add("Nid", m.Nid).Add("Cash", m.Cash).Add("Level", m.Level);
     b.Add("imgAllCards", m.imgAllCards).Add("imgBeishu", m.imgBeishu).Add("lblBeishu", m.lblBeishu);
     static constexpr std::string_view kCardArrays[] = {"cardImage0", "cardImage1", "cardImage2",
-                                                      "cardImage3"};
+                                                       "cardImage3"};
     for (std::size_t p = 0; p < m.cardImage.size(); ++p) b.Add(kCardArrays[p], m.cardImage[p]);
     b.Add("imgZvkuang", m.imgZvkuang);
     b.Add("OK", m.OK).Add("Speak", m.Speak);

@@ -26,7 +26,7 @@ struct EventArgs {
 };
 
 class Dispatcher {
-public:
+  public:
     using Handler = std::function<void(Client&, const EventArgs&)>;
 
     void On(const std::string& form, const std::string& control, ControlEvent event,
@@ -35,7 +35,7 @@ public:
     bool Dispatch(Client& c, const std::string& form, ControlEvent event,
                   const EventArgs& args) const;
 
-private:
+  private:
     std::map<std::tuple<std::string, std::string, ControlEvent>, Handler> m_handlers;
 };
 

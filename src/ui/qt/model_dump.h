@@ -15,12 +15,12 @@ class Client;
 namespace ui::qt {
 
 class ModelDump {
-public:
+  public:
     explicit ModelDump(QString path) : m_path(std::move(path)) {}
     // `extra` lines (sent packet counts, message boxes) come after the model's lines.
     void Write(const Client& c, const std::vector<std::string>& extra);
 
-private:
+  private:
     QString m_path;
     std::string m_last;
     // Every first line the message lists have shown, in order: a line replaced between two

@@ -10,9 +10,13 @@
 namespace pellora::ui::qt {
 namespace {
 
-void Mix(std::size_t& h, std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); }
+void Mix(std::size_t& h, std::size_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+}
 
-void Mix(std::size_t& h, double v) { Mix(h, std::hash<double>{}(v)); }
+void Mix(std::size_t& h, double v) {
+    Mix(h, std::hash<double>{}(v));
+}
 
 QRect Rounded(const ui::Control& c) {
     const int l = static_cast<int>(std::lround(c.left));

@@ -20,7 +20,7 @@ class PictureStore;
 namespace ui::qt {
 
 class Surface : public QWidget {
-public:
+  public:
     using Controls = std::function<std::vector<ControlRef>()>;
     using EventSink = std::function<void(ControlEvent, const EventArgs&)>;
 
@@ -30,14 +30,14 @@ public:
     // Repaints when anything drawn has changed since the last paint.
     void RefreshIfChanged();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
-private:
+  private:
     std::size_t Fingerprint() const;
     QPixmap Scaled(int id, int width, int height);
     void DrawImage(QPainter& p, const ui::Image& image);

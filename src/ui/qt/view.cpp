@@ -20,10 +20,13 @@ namespace {
 QRect Rounded(double l, double t, double w, double h) {
     const int x = static_cast<int>(std::lround(l));
     const int y = static_cast<int>(std::lround(t));
-    return {x, y, static_cast<int>(std::lround(l + w)) - x, static_cast<int>(std::lround(t + h)) - y};
+    return {x, y, static_cast<int>(std::lround(l + w)) - x,
+            static_cast<int>(std::lround(t + h)) - y};
 }
 
-QRect Rounded(const ui::Control& c) { return Rounded(c.left, c.top, c.width, c.height); }
+QRect Rounded(const ui::Control& c) {
+    return Rounded(c.left, c.top, c.width, c.height);
+}
 
 void SetPointSize(QWidget& w, double size) {
     QFont f = w.font();
@@ -37,7 +40,7 @@ void SetPointSize(QWidget& w, double size) {
 // 9-point font; a CJK font's own line spacing (ascent plus descent) would be half again as
 // much and cut every line.
 class TightLineDelegate : public QStyledItemDelegate {
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     static int EmPixels(const QFont& f) {
@@ -57,7 +60,8 @@ public:
         p->setFont(option.font);
         p->setPen(option.palette.color(QPalette::Text));
         // Glyphs of a CJK font sit about 0.88 em above the baseline.
-        const int baseline = r.top() + (r.height() - em) / 2 + static_cast<int>(std::lround(em * 0.88));
+        const int baseline =
+            r.top() + (r.height() - em) / 2 + static_cast<int>(std::lround(em * 0.88));
         p->drawText(QPoint(r.left() + 2, baseline), index.data().toString());
         p->restore();
     }
@@ -71,12 +75,12 @@ constexpr int kDefaultFormHeight = 240;
 
 // The main window: the frame area around the table surface and the close and state events.
 class View::MainWidget : public QWidget {
-public:
+  public:
     std::function<void()> onClose;
     std::function<void(bool minimized)> onState;
     std::function<void()> onActivate;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override {
         // The client decides whether and when it ends.
         e->ignore();
@@ -95,26 +99,29 @@ protected:
 
 // A secondary window: a surface for its pictures and labels, and for the chat history a list.
 class FormWindow : public QWidget {
-public:
+  public:
     FormWindow(std::string name, ui::Form& form, Surface::Controls controls,
                const PictureStore& pictures, Surface::EventSink sink, ui::ListBox* list)
         : m_name(std::move(name)), m_form(form), m_list(list) {
         setWindowTitle(QString::fromStdString(m_form.caption));
-        m_surface = new Surface(pictures, std::move(controls), nullptr, m_name, std::move(sink),
-                                this);
+        m_surface =
+            new Surface(pictures, std::move(controls), nullptr, m_name, std::move(sink), this);
         if (m_list) m_listWidget = new QListWidget(this);
     }
 
     // The main window's geometry centres windows that the model has not placed.
-    void Refresh(const QRect& over, const std::function<void(QListWidget&, const ui::ListBox&)>& sync) {
+    void Refresh(const QRect& over,
+                 const std::function<void(QListWidget&, const ui::ListBox&)>& sync) {
         if (!m_form.visible) {
             if (isVisible()) hide();
             return;
         }
         const QString caption = QString::fromStdString(m_form.caption);
         if (windowTitle() != caption) setWindowTitle(caption);
-        const int w = m_form.width > 0 ? static_cast<int>(std::lround(m_form.width)) : kDefaultFormWidth;
-        const int h = m_form.height > 0 ? static_cast<int>(std::lround(m_form.height)) : kDefaultFormHeight;
+        const int w =
+            m_form.width > 0 ? static_cast<int>(std::lround(m_form.width)) : kDefaultFormWidth;
+        const int h =
+            m_form.height > 0 ? static_cast<int>(std::lround(m_form.height)) : kDefaultFormHeight;
         if (size() != QSize(w, h)) resize(w, h);
         m_surface->setGeometry(0, 0, w, h);
         if (m_listWidget) {
@@ -124,7 +131,8 @@ public:
         m_surface->RefreshIfChanged();
         if (!isVisible()) {
             if (m_form.left != 0 || m_form.top != 0) {
-                move(static_cast<int>(std::lround(m_form.left)), static_cast<int>(std::lround(m_form.top)));
+                move(static_cast<int>(std::lround(m_form.left)),
+                     static_cast<int>(std::lround(m_form.top)));
             } else {
                 move(over.center() - QPoint(w / 2, h / 2));
             }
@@ -132,7 +140,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string m_name;
     ui::Form& m_form;
     ui::ListBox* m_list;
@@ -192,11 +200,11 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
         "Score", w.Score, [&w] { return PlayerListControls(w.Score); }, m_pictures,
         sinkFor("Score"), nullptr));
     m_forms.push_back(std::make_unique<FormWindow>(
-        "Hero", w.Hero, [&w] { return PlayerListControls(w.Hero); }, m_pictures,
-        sinkFor("Hero"), nullptr));
+        "Hero", w.Hero, [&w] { return PlayerListControls(w.Hero); }, m_pictures, sinkFor("Hero"),
+        nullptr));
     m_forms.push_back(std::make_unique<FormWindow>(
-        "frmOtherExit", w.frmOtherExit, [&w] { return NoticeControls(w.frmOtherExit); },
-        m_pictures, sinkFor("frmOtherExit"), nullptr));
+        "frmOtherExit", w.frmOtherExit, [&w] { return NoticeControls(w.frmOtherExit); }, m_pictures,
+        sinkFor("frmOtherExit"), nullptr));
     m_forms.push_back(std::make_unique<FormWindow>(
         "frmExit", w.frmExit, [&w] { return NoticeControls(w.frmExit); }, m_pictures,
         sinkFor("frmExit"), nullptr));
@@ -210,13 +218,15 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
         "frmSelect", w.frmSelect, [] { return std::vector<ControlRef>{}; }, m_pictures,
         sinkFor("frmSelect"), nullptr));
     m_forms.push_back(std::make_unique<FormWindow>(
-        "ChuPai", w.ChuPai, [] { return std::vector<ControlRef>{}; }, m_pictures,
-        sinkFor("ChuPai"), nullptr));
+        "ChuPai", w.ChuPai, [] { return std::vector<ControlRef>{}; }, m_pictures, sinkFor("ChuPai"),
+        nullptr));
 }
 
 View::~View() = default;
 
-QWidget* View::MainWindow() const { return m_main.get(); }
+QWidget* View::MainWindow() const {
+    return m_main.get();
+}
 
 void View::OnEvent(const std::string& form, ControlEvent event, const EventArgs& args) {
     if (m_client.Ended()) return;
@@ -316,7 +326,8 @@ void View::Refresh() {
     RefreshMain();
     const QRect over = m_main->geometry();
     for (auto& f : m_forms) {
-        f->Refresh(over, [this](QListWidget& w, const ui::ListBox& l) { SyncList(w, l, l.fontSize); });
+        f->Refresh(over,
+                   [this](QListWidget& w, const ui::ListBox& l) { SyncList(w, l, l.fontSize); });
     }
 }
 

@@ -2,8 +2,8 @@
 // The client's windows on screen: draws the window model with Qt Widgets after every event
 // that entered the core, and hands user input back to the core by control name and index.
 
-#include <QListWidget>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QWidget>
 
 #include <functional>
@@ -35,7 +35,7 @@ struct ViewHooks {
 };
 
 class View {
-public:
+  public:
     View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher, ViewHooks hooks);
     ~View();
     View(const View&) = delete;
@@ -46,7 +46,7 @@ public:
 
     QWidget* MainWindow() const;
 
-private:
+  private:
     class MainWidget;
     void OnEvent(const std::string& form, ControlEvent event, const EventArgs& args);
     void OnUserWindowState(bool minimized);
