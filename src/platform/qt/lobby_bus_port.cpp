@@ -19,6 +19,14 @@ LobbyBus::LobbyBus(const CoreEvents& events)
     });
 }
 
+LobbyBus::~LobbyBus() {
+    // Dropping the connection here is no event for the core.
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
 bool LobbyBus::Open(const QString& title) {
     if (!m_folder.ok()) return false;
     if (m_socket && m_title == title && m_socket->state() == QLocalSocket::ConnectedState) {

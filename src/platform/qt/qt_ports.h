@@ -37,6 +37,8 @@ struct CoreEvents {
 class Socket : public QObject, public SocketPort {
   public:
     explicit Socket(const CoreEvents& events);
+    // Closing on destruction is no event: the listener may be gone already.
+    ~Socket() override;
     void SetListener(SocketListener* listener) override { m_listener = listener; }
     void Connect(const std::string& host, std::uint16_t port) override;
     void Close() override;
@@ -103,6 +105,7 @@ class SoundDevice : public SoundDevicePort {
 class LobbyBus : public QObject, public LobbyBusPort {
   public:
     explicit LobbyBus(const CoreEvents& events);
+    ~LobbyBus() override;
     void SetListener(LobbyListener* listener) override { m_listener = listener; }
     bool Exists(const std::string& title) override;
     void Post(const std::string& title, std::uint32_t message, std::uint32_t wParam,

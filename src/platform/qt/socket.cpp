@@ -11,6 +11,11 @@ Socket::Socket(const CoreEvents& events) : m_events(events) {
     QObject::connect(&m_socket, &QTcpSocket::disconnected, this, [this] { OnDisconnected(); });
 }
 
+Socket::~Socket() {
+    m_socket.disconnect(this);
+    m_socket.abort();
+}
+
 void Socket::Connect(const std::string& host, std::uint16_t port) {
     m_socket.abort();
     m_socket.connectToHost(QString::fromStdString(host), port);
