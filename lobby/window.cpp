@@ -41,10 +41,15 @@ LobbyWindow::LobbyWindow(Lobby& lobby) : m_lobby(lobby) {
     layout->addLayout(buttons);
 
     QObject::connect(m_seatButton, &QPushButton::clicked, this, [this] { TakeSeat(); });
-    QObject::connect(m_leaveButton, &QPushButton::clicked, this,
-                     [this] { m_lobby.SendToClient(1024); });
-    QObject::connect(m_reconnectButton, &QPushButton::clicked, this,
-                     [this] { m_lobby.SendToClient(22); });
+    // The client answers neither request, so the status says what was asked.
+    QObject::connect(m_leaveButton, &QPushButton::clicked, this, [this] {
+        m_lobby.SendToClient(1024);
+        m_status->setText(QStringLiteral("已请客户端离开桌子"));
+    });
+    QObject::connect(m_reconnectButton, &QPushButton::clicked, this, [this] {
+        m_lobby.SendToClient(22);
+        m_status->setText(QStringLiteral("已请客户端重新连接"));
+    });
     m_lobby.onFrame = [this](const bus::Frame& f) { OnFrame(f); };
     m_lobby.onClientExit = [this](int code) {
         m_status->setText(QStringLiteral("客户端已退出（%1）").arg(code));
