@@ -407,6 +407,14 @@ void Table::FinishDeal(std::int64_t now) {
         if (s.kind == SeatKind::Human) env_.SavePlayer(s.player);
     }
     for (const Packet& p : packets) SendAll(p);
+    // One line per seat with the figures each client shows in its settlement window.
+    for (int seat = 0; seat < kSeats; ++seat) {
+        const SeatScore& score = scores[Index(seat)];
+        env_.Log("deal " + Str(deal_->Id()) + " table " + Str(id_) + " seat " + Str(seat) +
+                 " account " + At(seat).player.account + (score.won ? " won" : " lost") +
+                 ", total " + std::to_string(score.total) + ", final " +
+                 std::to_string(score.final) + ", gold " + std::to_string(score.goldAfter));
+    }
     env_.Log("deal " + Str(deal_->Id()) + " table " + Str(id_) + " over, winner " +
              Str(deal_->Winner()) + ", multiplier " +
              Str(static_cast<std::int64_t>(deal_->Multiplier())) + ", bombs " +
