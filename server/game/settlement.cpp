@@ -1,5 +1,7 @@
 #include "game/settlement.h"
 
+#include "rules/titles.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -13,15 +15,6 @@ std::uint64_t SatMul(std::uint64_t a, std::uint64_t b) {
     if (a > kMax / b) return kMax;
     return a * b;
 }
-
-constexpr const char* kTitles[kMaxLevel] = {
-    "第一级",     "第二级",     "第三级",     "第四级",     "第五级",     "第六级",
-    "第七级",     "第八级",     "第九级",     "第十级",     "第十一级",   "第十二级",
-    "第十三级",   "第十四级",   "第十五级",   "第十六级",   "第十七级",   "第十八级",
-    "第十九级",   "第二十级",   "第二十一级", "第二十二级", "第二十三级", "第二十四级",
-    "第二十五级", "第二十六级", "第二十七级", "第二十八级", "第二十九级", "第三十级",
-    "第三十一级", "第三十二级", "第三十三级", "第三十四级", "第三十五级", "第三十六级",
-    "第三十七级", "第三十八级", "第三十九级", "第四十级"};
 
 }  // namespace
 
@@ -80,7 +73,7 @@ int LevelFor(std::uint32_t wins, std::uint32_t losses) {
 }
 
 const char* LevelTitle(int level) {
-    return kTitles[std::clamp(level, 1, kMaxLevel) - 1];
+    return rules::kRankTitles[static_cast<std::size_t>(std::clamp(level, 1, kMaxLevel))].data();
 }
 
 }  // namespace pellora::server

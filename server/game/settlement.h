@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "game/deal.h"
+#include "rules/titles.h"
 
 namespace pellora::server {
 
-inline constexpr int kMaxLevel = 40;
+inline constexpr int kMaxLevel = rules::kMaxLevel;
 
 struct SeatScore {
     int seat = 0;

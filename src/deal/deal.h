@@ -32,11 +32,11 @@ void HandleSettlement(Client& c, const Packet& p);
 // Stores the packet; the fourth of a set shows the whole settlement.
 void ShowSettlement(Client& c, const Packet& p);
 
+// Hides the wild-card frames that position pos's current play shows.
+void HideWildFrames(Client& c, int pos);
+
 // Font size of the multiplier for its number of decimal digits; 0 keeps the current size.
 double MultiplierFontSize(std::int32_t multiplier);
-
-// Rank titles of levels 1..40; entry 0 is unused.
-extern const std::array<std::string_view, 41> kRankTitles;
 
 // Picture ids used by the play handler.
 inline constexpr int kBombBubbleLeft = 478;   // positions 1 and 2

@@ -41,15 +41,6 @@ void HideImages(Client& c, int pos, const std::array<std::uint32_t, kTablePlayEn
     }
 }
 
-void HideWildFrames(Client& c, int pos) {
-    const auto& frames = c.state.deal.WildFrames[static_cast<std::size_t>(pos)];
-    const int count = c.state.deal.WildFrameCount[static_cast<std::size_t>(pos)];
-    for (int k = 0; k < count && k < kWildFrames; ++k) {
-        const std::uint8_t f = frames[static_cast<std::size_t>(k)];
-        if (f < kWildFrames) c.ui.main.imgZvkuang[f].visible = false;
-    }
-}
-
 // The previous play goes away for good; the current one is hidden and becomes the previous
 // one (the last-trick view shows it again).
 void RetireCurrentPlay(Client& c, int pos) {
@@ -219,6 +210,15 @@ bool LayPlayedCards(Client& c, const Packet& p, int a) {
 }
 
 }  // namespace
+
+void HideWildFrames(Client& c, int pos) {
+    const auto& frames = c.state.deal.WildFrames[static_cast<std::size_t>(pos)];
+    const int count = c.state.deal.WildFrameCount[static_cast<std::size_t>(pos)];
+    for (int k = 0; k < count && k < kWildFrames; ++k) {
+        const std::uint8_t f = frames[static_cast<std::size_t>(k)];
+        if (f < kWildFrames) c.ui.main.imgZvkuang[f].visible = false;
+    }
+}
 
 void Pause(Client& c, std::uint32_t ms) {
     WaitMilliseconds(c, ms);

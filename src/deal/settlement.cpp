@@ -9,19 +9,12 @@
 #include "hand/card_layout.h"
 #include "hand/show_card.h"
 #include "rules/cards.h"
+#include "rules/titles.h"
 #include "table/client.h"
 #include "transport/gbk.h"
 
 namespace pellora {
 
-const std::array<std::string_view, 41> kRankTitles{
-    "",           "第一级",     "第二级",     "第三级",     "第四级",     "第五级",
-    "第六级",     "第七级",     "第八级",     "第九级",     "第十级",     "第十一级",
-    "第十二级",   "第十三级",   "第十四级",   "第十五级",   "第十六级",   "第十七级",
-    "第十八级",   "第十九级",   "第二十级",   "第二十一级", "第二十二级", "第二十三级",
-    "第二十四级", "第二十五级", "第二十六级", "第二十七级", "第二十八级", "第二十九级",
-    "第三十级",   "第三十一级", "第三十二级", "第三十三级", "第三十四级", "第三十五级",
-    "第三十六级", "第三十七级", "第三十八级", "第三十九级", "第四十级"};
 
 namespace {
 
@@ -51,15 +44,6 @@ std::string PadRight(std::string text, std::size_t n) {
 std::uint32_t ReadU32BigEndian(const Packet& p, std::size_t at) {
     return std::uint32_t{p[at]} << 24 | std::uint32_t{p[at + 1]} << 16 |
            std::uint32_t{p[at + 2]} << 8 | std::uint32_t{p[at + 3]};
-}
-
-void HideFrames(Client& c, int pos) {
-    const auto& frames = c.state.deal.WildFrames[static_cast<std::size_t>(pos)];
-    const int count = c.state.deal.WildFrameCount[static_cast<std::size_t>(pos)];
-    for (int k = 0; k < count && k < kWildFrames; ++k) {
-        const std::uint8_t f = frames[static_cast<std::size_t>(k)];
-        if (f < kWildFrames) c.ui.main.imgZvkuang[f].visible = false;
-    }
 }
 
 // The other seats' remaining cards are turned face up where their plays lay.
@@ -171,7 +155,7 @@ void FinalResult(Client& c, const Packet& q, int pos) {
     ui::MainForm& m = c.ui.main;
     const std::uint8_t level = q[91];
     if (level >= 1 && level <= 40) {
-        m.Level[static_cast<std::size_t>(pos)].caption = std::string(kRankTitles[level]);
+        m.Level[static_cast<std::size_t>(pos)].caption = std::string(rules::kRankTitles[level]);
         m.BringToFront(m.Level[static_cast<std::size_t>(pos)]);
     }
     m.Cash[static_cast<std::size_t>(pos)].caption =
@@ -228,7 +212,7 @@ void ShowSettlement(Client& c, const Packet& p) {
     for (int i = 0; i < kSetSize; ++i) {
         const Packet& q = d.SettlementBuffer[static_cast<std::size_t>(i)];
         const int pos = rules::RelativeSeat(rules::BitIndex(q[6] & 0x0F), s.seats[0].seatMask);
-        HideFrames(c, i);
+        HideWildFrames(c, i);
         if (pos != 0) RevealHand(c, q, pos);
         BreakdownLines(score.State[static_cast<std::size_t>(pos)], q);
         FinalResult(c, q, pos);

@@ -19,6 +19,18 @@ struct ByteRing {
 
     std::size_t Waiting() const { return (writeIndex + N - readIndex) % N; }
     void Reset() { readIndex = writeIndex = 0; }
+
+    // Stores one byte; false when it filled the ring, which then reads as empty.
+    bool Push(std::uint8_t b) {
+        bytes[writeIndex] = b;
+        writeIndex = (writeIndex + 1) % N;
+        return writeIndex != readIndex;
+    }
+    std::uint8_t Pop() {
+        const std::uint8_t b = bytes[readIndex];
+        readIndex = (readIndex + 1) % N;
+        return b;
+    }
 };
 
 // 128 packets. Must stay a multiple of the packet size: the receive side copies a packet

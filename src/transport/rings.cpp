@@ -48,10 +48,8 @@ void SendPacket(Client& c, Packet packet) {
         RestoreLobby(c);
         c.EndProgram();
     }
-    for (std::uint8_t b : packet) {
-        ring.bytes[ring.writeIndex] = b;
-        ring.writeIndex = (ring.writeIndex + 1) % PacketRing::kSize;
-    }
+    // Checked above: no byte of this packet can fill the ring.
+    for (std::uint8_t b : packet) ring.Push(b);
     c.state.tasks.SendTask.Start();
 }
 
@@ -63,22 +61,11 @@ void Winsock1_DataArrival(Client& c, std::size_t) {
         const std::size_t n = c.ports.socket->Read(chunk);
         if (n == 0) break;
         for (std::size_t i = 0; i < n; ++i) {
-            if (t.StreamToRing) {
-                PacketRing& ring = t.ReceiveRing;
-                ring.bytes[ring.writeIndex] = chunk[i];
-                ring.writeIndex = (ring.writeIndex + 1) % PacketRing::kSize;
-                if (ring.writeIndex == ring.readIndex) {
-                    RestoreLobby(c);
-                    c.EndProgram();
-                }
-            } else {
-                ProxyRing& ring = t.ProxyBuffer;
-                ring.bytes[ring.writeIndex] = chunk[i];
-                ring.writeIndex = (ring.writeIndex + 1) % ProxyRing::kSize;
-                if (ring.writeIndex == ring.readIndex) {
-                    RestoreLobby(c);
-                    c.EndProgram();
-                }
+            const bool stored = t.StreamToRing ? t.ReceiveRing.Push(chunk[i])
+                                               : t.ProxyBuffer.Push(chunk[i]);
+            if (!stored) {
+                RestoreLobby(c);
+                c.EndProgram();
             }
         }
         if (n < chunk.size()) break;
@@ -94,10 +81,7 @@ std::optional<Packet> TakeSendPacket(Client& c) {
     PacketRing& ring = c.state.transport.SendRing;
     if (ring.Waiting() < kPacketSize) return std::nullopt;
     Packet p;
-    for (std::uint8_t& b : p) {
-        b = ring.bytes[ring.readIndex];
-        ring.readIndex = (ring.readIndex + 1) % PacketRing::kSize;
-    }
+    for (std::uint8_t& b : p) b = ring.Pop();
     return p;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "rules/titles.h"
+
 #include "deal/deal.h"
 #include "deal/deal_fixture.h"
 
@@ -197,9 +199,9 @@ TEST_F(SettlementTest, LargeCountsWriteTheirWholeFactor) {
 }
 
 TEST(RankTitles, FortyLevels) {
-    EXPECT_EQ(kRankTitles[1], "第一级");
-    EXPECT_EQ(kRankTitles[21], "第二十一级");
-    EXPECT_EQ(kRankTitles[40], "第四十级");
+    EXPECT_EQ(rules::kRankTitles[1], "第一级");
+    EXPECT_EQ(rules::kRankTitles[21], "第二十一级");
+    EXPECT_EQ(rules::kRankTitles[40], "第四十级");
 }
 
 }  // namespace
