@@ -271,12 +271,16 @@ TEST_F(EndToEnd, LargeScreenConnectsVerifiesKeepsAliveRefusesASecondClientAndLea
     m_client2->start(QStringLiteral(PELLORA_CLIENT), {"bob$k$127.0.0.1$1$t$0$$0$$$0$$$"});
     ASSERT_TRUE(WaitFor([&] { return ReadText(dump2).contains("messagebox="); }, 15000));
     EXPECT_EQ(DumpValue(ReadText(dump2), "messagebox"), QStringLiteral("警告:Pellora已经运行！"));
-    // Dismiss the message box as a user would.
-    QProcess::execute(
-        QStringLiteral("sh"),
-        {"-c", "DISPLAY=" + m_x.Display() +
-                   " xdotool search --sync --name '警告' windowfocus --sync key Return"});
-    const bool ended = m_client2->waitForFinished(10000);
+    // Dismiss the message box as a user would. Without a window manager the box can be found
+    // before it is viewable, when focusing it fails; try again until the client has ended.
+    bool ended = false;
+    for (int attempt = 0; attempt < 10 && !ended; ++attempt) {
+        QProcess::execute(QStringLiteral("sh"),
+                          {"-c", "DISPLAY=" + m_x.Display() +
+                                     " xdotool search --onlyvisible --name '警告' windowfocus "
+                                     "--sync key Return 2>/dev/null"});
+        ended = m_client2->waitForFinished(1000);
+    }
     if (!ended) m_client2->kill();
     EXPECT_TRUE(ended) << "the second client ends after the warning";
     const QString first = Dump();
