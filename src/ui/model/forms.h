@@ -3,6 +3,7 @@
 // control names, so a routine reads like the table it drives.
 
 #include <array>
+#include <initializer_list>
 #include <string>
 
 #include "ui/model/controls.h"
@@ -17,6 +18,8 @@ struct WebView : Control {
 };
 
 struct MainForm : Form {
+    MainForm() { HideDuringDesign(); }
+
     Image Pic1;    // the table surface
     Image Pic2;    // the small table picture
     Image imgDinglan;
@@ -79,6 +82,24 @@ struct MainForm : Form {
     // Alt then C opens the chat window: Alt sets the first latch, C the second.
     bool altLatch = false;
     bool cLatch = false;
+
+  private:
+    // Controls that only mean something during a deal (play buttons, clock, multiplier, cards,
+    // bubbles, ready marks, wild frames, the seat-change picture) start hidden, so the table
+    // shows none of them before the routines that place them have run.
+    void HideDuringDesign() {
+        for (auto& images : cardImage) {
+            for (Image& card : images) card.visible = false;
+        }
+        for (auto* array : {&shanImage, &Operation, &imgZvkuang, &Speak, &OK}) {
+            for (Image& image : *array) image.visible = false;
+        }
+        for (Control* control : std::initializer_list<Control*>{
+                 &imgBeishu, &lblBeishu, &imgAllCards, &Time_Img, &Number, &ImgShuffle,
+                 &LblShuffle}) {
+            control->visible = false;
+        }
+    }
 };
 
 // A result or player window with an avatar and a name per position.

@@ -52,6 +52,42 @@ std::vector<ControlRef> PlayerListControls(ui::PlayerListForm& f) {
     return b.refs;
 }
 
+std::vector<ControlRef> StandingsControls(ui::HeroForm& f) {
+    std::vector<ControlRef> refs = PlayerListControls(f);
+    Builder b;
+    b.Add("sunScore", f.sunScore);
+    refs.insert(refs.end(), b.refs.begin(), b.refs.end());
+    return refs;
+}
+
+std::vector<ControlRef> SelectControls(ui::SelectForm& f) {
+    Builder b;
+    b.Add("lbSelect", f.lbSelect).Add("lbNext", f.lbNext).Add("lbCancel", f.lbCancel);
+    return b.refs;
+}
+
+std::vector<ControlRef> RuleNoticeControls(ui::RuleNoticeForm& f) {
+    Builder b;
+    b.Add("Label2", f.Label2).Add("Label1", f.Label1);
+    return b.refs;
+}
+
+std::vector<ListRef> SettlementLists(ui::ScoreForm& f) {
+    std::vector<ListRef> refs;
+    for (std::size_t i = 0; i < f.State.size(); ++i) {
+        refs.push_back({"State", static_cast<int>(i), &f.State[i]});
+    }
+    return refs;
+}
+
+std::vector<ListRef> StandingsLists(ui::HeroForm& f) {
+    std::vector<ListRef> refs{{"Num", -1, &f.Num}};
+    for (std::size_t i = 0; i < f.Grade.size(); ++i) {
+        refs.push_back({"Grade", static_cast<int>(i), &f.Grade[i]});
+    }
+    return refs;
+}
+
 std::vector<ControlRef> NoticeControls(ui::NoticeForm& f) {
     Builder b;
     b.Add("Label1", f.Label1);

@@ -18,9 +18,21 @@ struct ControlRef {
     ui::Label* label = nullptr;
 };
 
+// A list box of a secondary window; lists are drawn by list widgets over the window's surface.
+struct ListRef {
+    std::string_view name;
+    int index = -1;
+    ui::ListBox* list = nullptr;
+};
+
 // The controls on the table surface Pic1 (Pic1 itself is the surface, not in the list).
 std::vector<ControlRef> TableControls(ui::MainForm& m);
 std::vector<ControlRef> PlayerListControls(ui::PlayerListForm& f);
+std::vector<ControlRef> StandingsControls(ui::HeroForm& f);
+std::vector<ControlRef> SelectControls(ui::SelectForm& f);
+std::vector<ControlRef> RuleNoticeControls(ui::RuleNoticeForm& f);
+std::vector<ListRef> SettlementLists(ui::ScoreForm& f);
+std::vector<ListRef> StandingsLists(ui::HeroForm& f);
 std::vector<ControlRef> NoticeControls(ui::NoticeForm& f);
 std::vector<ControlRef> ReconnectControls(ui::ReconnectForm& f);
 

@@ -11,7 +11,8 @@ void Dispatcher::On(const std::string& form, const std::string& control, Control
 
 bool Dispatcher::Dispatch(Client& c, const std::string& form, ControlEvent event,
                           const EventArgs& args) const {
-    const auto it = m_handlers.find({form, args.hit.name, event});
+    auto it = m_handlers.find({form, args.hit.name, event});
+    if (it == m_handlers.end()) it = m_handlers.find({form, kAnyOtherControl, event});
     if (it == m_handlers.end()) return false;
     c.RunEvent([&] { it->second(c, args); });
     return true;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "table/client.h"
+#include "ui/qt/control_registry.h"
 
 namespace pellora::ui::qt {
 namespace {
@@ -20,9 +21,68 @@ const char* StateName(ui::WindowState s) {
     }
 }
 
+std::string Number(double v) {
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+
+std::string Rect(double l, double t, double w, double h) {
+    return Number(l) + "," + Number(t) + "," + Number(w) + "," + Number(h);
+}
+
+void Controls(std::ostream& out, const std::string& form, const std::vector<ControlRef>& refs) {
+    for (const ControlRef& r : refs) {
+        const ui::Control& c = *r.control;
+        if (!c.visible) continue;
+        out << "control " << form << " " << r.name << " " << r.index << " "
+            << Rect(c.left, c.top, c.width, c.height) << " z=" << c.z
+            << " enabled=" << c.enabled;
+        if (r.label) out << " text=" << r.label->caption;
+        out << "\n";
+    }
+}
+
+void Lists(std::ostream& out, const std::string& form, const std::vector<ListRef>& lists) {
+    for (const ListRef& r : lists) {
+        for (const std::string& line : r.list->lines) {
+            out << "line " << form << " " << r.name << " " << r.index << "=" << line << "\n";
+        }
+    }
+}
+
+void Window(std::ostream& out, const std::string& name, const ui::Form& f) {
+    out << "form " << name << " visible=" << f.visible << " " << Rect(f.left, f.top, f.width, f.height)
+        << "\n";
+}
+
+void Windows(std::ostream& out, Client& c) {
+    ui::Windows& w = c.ui;
+    ui::MainForm& m = w.main;
+    out << "pic1=" << Rect(m.Pic1.left, m.Pic1.top, m.Pic1.width, m.Pic1.height) << "\n"
+        << "mainEnabled=" << m.enabled << "\n";
+    Controls(out, "MainForm", TableControls(m));
+    Window(out, "Score", w.Score);
+    if (w.Score.visible) {
+        Controls(out, "Score", PlayerListControls(w.Score));
+        Lists(out, "Score", SettlementLists(w.Score));
+    }
+    Window(out, "Hero", w.Hero);
+    if (w.Hero.visible) {
+        Controls(out, "Hero", StandingsControls(w.Hero));
+        Lists(out, "Hero", StandingsLists(w.Hero));
+    }
+    Window(out, "frmSelect", w.frmSelect);
+    if (w.frmSelect.visible) Controls(out, "frmSelect", SelectControls(w.frmSelect));
+    Window(out, "ChuPai", w.ChuPai);
+    if (w.ChuPai.visible) Controls(out, "ChuPai", RuleNoticeControls(w.ChuPai));
+    Window(out, "frmExit", w.frmExit);
+    Window(out, "frmOtherExit", w.frmOtherExit);
+}
+
 }  // namespace
 
-void ModelDump::Write(const Client& c, const std::vector<std::string>& extra) {
+void ModelDump::Write(Client& c, const std::vector<std::string>& extra) {
     const ui::MainForm& m = c.ui.main;
     const ConnectionState& conn = c.state.connection;
     std::ostringstream out;
@@ -46,6 +106,13 @@ void ModelDump::Write(const Client& c, const std::vector<std::string>& extra) {
         << "verified=" << conn.Verified << "\n"
         << "seatMask=" << static_cast<int>(c.state.seats[0].seatMask) << "\n"
         << "ended=" << c.Ended() << "\n";
+    const TurnState& turn = c.state.turn;
+    out << "inDeal=" << c.state.seating.InDeal << "\n"
+        << "turnPending=" << turn.TurnPending << "\n"
+        << "mustLead=" << turn.MustLead << "\n"
+        << "handCount=" << c.state.seats[0].cardCount << "\n"
+        << "handTop=" << turn.HandTop << "\n";
+    Windows(out, c);
     for (const std::string& line : extra) out << line << "\n";
     const std::string text = out.str();
     if (text == m_last) return;

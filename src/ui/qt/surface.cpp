@@ -1,5 +1,6 @@
 #include "ui/qt/surface.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -45,6 +46,52 @@ int Shift(Qt::KeyboardModifiers m) {
 }
 
 }  // namespace
+
+int VirtualKey(int qtKey) {
+    if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)) {
+        return qtKey;  // the same codes as the virtual keys
+    }
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12) return 112 + (qtKey - Qt::Key_F1);
+    switch (qtKey) {
+        case Qt::Key_Backspace:
+            return 8;
+        case Qt::Key_Tab:
+            return 9;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return 13;
+        case Qt::Key_Shift:
+            return 16;
+        case Qt::Key_Control:
+            return 17;
+        case Qt::Key_Alt:
+            return 18;
+        case Qt::Key_Escape:
+            return 27;
+        case Qt::Key_Space:
+            return 32;
+        case Qt::Key_Left:
+            return 37;
+        case Qt::Key_Up:
+            return 38;
+        case Qt::Key_Right:
+            return 39;
+        case Qt::Key_Down:
+            return 40;
+        case Qt::Key_Delete:
+            return 46;
+        default:
+            return 0;
+    }
+}
+
+EventArgs KeyDownArgs(const std::string& surfaceName, int qtKey, Qt::KeyboardModifiers mods) {
+    EventArgs args;
+    args.hit = {surfaceName, -1, 0, 0};
+    args.keyCode = VirtualKey(qtKey);
+    args.shift = Shift(mods);
+    return args;
+}
 
 Surface::Surface(const PictureStore& pictures, Controls controls, const ui::Image* background,
                  std::string surfaceName, EventSink sink, QWidget* parent)
@@ -191,6 +238,17 @@ void Surface::mouseMoveEvent(QMouseEvent* event) {
     args.button = Button(event->buttons() & Qt::LeftButton    ? Qt::LeftButton
                          : event->buttons() & Qt::RightButton ? Qt::RightButton
                                                               : Qt::NoButton);
+    m_sink(ControlEvent::MouseMove, args);
+}
+
+void Surface::keyPressEvent(QKeyEvent* event) {
+    m_sink(ControlEvent::KeyDown, KeyDownArgs(m_name, event->key(), event->modifiers()));
+}
+
+void Surface::leaveEvent(QEvent*) {
+    // Off the surface is off every control on it.
+    EventArgs args;
+    args.hit = {m_name, -1, -1, -1};
     m_sink(ControlEvent::MouseMove, args);
 }
 

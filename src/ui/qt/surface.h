@@ -19,6 +19,13 @@ class PictureStore;
 
 namespace ui::qt {
 
+// The virtual key code the table's key handlers expect for a Qt key (0 for keys they do not
+// know).
+int VirtualKey(int qtKey);
+
+// The event arguments of a key going down on a surface named `surfaceName`.
+EventArgs KeyDownArgs(const std::string& surfaceName, int qtKey, Qt::KeyboardModifiers mods);
+
 class Surface : public QWidget {
   public:
     using Controls = std::function<std::vector<ControlRef>()>;
@@ -36,6 +43,8 @@ class Surface : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
   private:
     std::size_t Fingerprint() const;

@@ -13,6 +13,7 @@
 
 #include "table/client.h"
 #include "ui/pictures/qt/picture_store.h"
+#include "ui/qt/table_events.h"
 
 namespace pellora::ui::qt {
 namespace {
@@ -79,8 +80,12 @@ class View::MainWidget : public QWidget {
     std::function<void()> onClose;
     std::function<void(bool minimized)> onState;
     std::function<void()> onActivate;
+    std::function<void(QKeyEvent*)> onKey;
 
   protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (onKey) onKey(e);
+    }
     void closeEvent(QCloseEvent* e) override {
         // The client decides whether and when it ends.
         e->ignore();
@@ -97,21 +102,23 @@ class View::MainWidget : public QWidget {
     }
 };
 
-// A secondary window: a surface for its pictures and labels, and for the chat history a list.
+// A secondary window: a surface for its pictures and labels, and list widgets over it for its
+// list boxes. A list box without a size fills the window (the chat history).
 class FormWindow : public QWidget {
   public:
+    using Lists = std::function<std::vector<ListRef>()>;
+    using SyncList = std::function<void(QListWidget&, const ui::ListBox&)>;
+
     FormWindow(std::string name, ui::Form& form, Surface::Controls controls,
-               const PictureStore& pictures, Surface::EventSink sink, ui::ListBox* list)
-        : m_name(std::move(name)), m_form(form), m_list(list) {
+               const PictureStore& pictures, Surface::EventSink sink, Lists lists)
+        : m_name(std::move(name)), m_form(form), m_lists(std::move(lists)) {
         setWindowTitle(QString::fromStdString(m_form.caption));
         m_surface =
             new Surface(pictures, std::move(controls), nullptr, m_name, std::move(sink), this);
-        if (m_list) m_listWidget = new QListWidget(this);
     }
 
     // The main window's geometry centres windows that the model has not placed.
-    void Refresh(const QRect& over,
-                 const std::function<void(QListWidget&, const ui::ListBox&)>& sync) {
+    void Refresh(const QRect& over, const SyncList& sync) {
         if (!m_form.visible) {
             if (isVisible()) hide();
             return;
@@ -124,12 +131,13 @@ class FormWindow : public QWidget {
             m_form.height > 0 ? static_cast<int>(std::lround(m_form.height)) : kDefaultFormHeight;
         if (size() != QSize(w, h)) resize(w, h);
         m_surface->setGeometry(0, 0, w, h);
-        if (m_listWidget) {
-            m_listWidget->setGeometry(0, 0, w, h);
-            sync(*m_listWidget, *m_list);
-        }
+        RefreshLists(w, h, sync);
         m_surface->RefreshIfChanged();
         if (!isVisible()) {
+            // A window flag takes effect on the next show.
+            if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != m_form.topmost) {
+                setWindowFlag(Qt::WindowStaysOnTopHint, m_form.topmost);
+            }
             if (m_form.left != 0 || m_form.top != 0) {
                 move(static_cast<int>(std::lround(m_form.left)),
                      static_cast<int>(std::lround(m_form.top)));
@@ -141,11 +149,42 @@ class FormWindow : public QWidget {
     }
 
   private:
+    void RefreshLists(int w, int h, const SyncList& sync) {
+        const std::vector<ListRef> lists = m_lists ? m_lists() : std::vector<ListRef>{};
+        while (m_listWidgets.size() < lists.size()) {
+            auto* widget = new QListWidget(this);
+            widget->setFocusPolicy(Qt::NoFocus);
+            widget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            m_listWidgets.push_back(widget);
+        }
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            const ui::ListBox& list = *lists[i].list;
+            QListWidget& widget = *m_listWidgets[i];
+            const bool fills = list.width <= 0 || list.height <= 0;
+            if (fills) {
+                widget.setGeometry(0, 0, w, h);
+            } else {
+                widget.setGeometry(Rounded(list));
+                // Placed lists are part of the window's design: text on the window's own
+                // background, in the list's colour.
+                widget.setFrameShape(QFrame::NoFrame);
+                widget.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                QPalette pal = widget.palette();
+                pal.setColor(QPalette::Base, Qt::transparent);
+                pal.setColor(QPalette::Text, QColor::fromRgb(list.foreColor));
+                if (widget.palette() != pal) widget.setPalette(pal);
+                widget.viewport()->setAutoFillBackground(false);
+            }
+            widget.setVisible(list.visible);
+            sync(widget, list);
+        }
+    }
+
     std::string m_name;
     ui::Form& m_form;
-    ui::ListBox* m_list;
+    Lists m_lists;
     Surface* m_surface = nullptr;
-    QListWidget* m_listWidget = nullptr;
+    std::vector<QListWidget*> m_listWidgets;
 };
 
 View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher, ViewHooks hooks)
@@ -160,6 +199,12 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
     m_table = new Surface(
         m_pictures, [&m] { return TableControls(m); }, &m.Pic1, "Pic1",
         [this](ControlEvent e, const EventArgs& a) { OnEvent("MainForm", e, a); }, m_main.get());
+    // The table takes the keyboard when clicked, so its keys reach the table's handlers.
+    m_table->setFocusPolicy(Qt::StrongFocus);
+    m_main->onKey = [this](QKeyEvent* e) {
+        OnEvent("MainForm", ControlEvent::KeyDown, KeyDownArgs("Pic1", e->key(), e->modifiers()));
+    };
+    BindTableEvents(m_dispatcher);
 
     for (int i = 0; i < 2; ++i) {
         auto* list = new QListWidget(m_table);
@@ -196,30 +241,22 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
         return [this, form](ControlEvent e, const EventArgs& a) { OnEvent(form, e, a); };
     };
     ui::Windows& w = m_client.ui;
-    m_forms.push_back(std::make_unique<FormWindow>(
-        "Score", w.Score, [&w] { return PlayerListControls(w.Score); }, m_pictures,
-        sinkFor("Score"), nullptr));
-    m_forms.push_back(std::make_unique<FormWindow>(
-        "Hero", w.Hero, [&w] { return PlayerListControls(w.Hero); }, m_pictures, sinkFor("Hero"),
-        nullptr));
-    m_forms.push_back(std::make_unique<FormWindow>(
-        "frmOtherExit", w.frmOtherExit, [&w] { return NoticeControls(w.frmOtherExit); }, m_pictures,
-        sinkFor("frmOtherExit"), nullptr));
-    m_forms.push_back(std::make_unique<FormWindow>(
-        "frmExit", w.frmExit, [&w] { return NoticeControls(w.frmExit); }, m_pictures,
-        sinkFor("frmExit"), nullptr));
-    m_forms.push_back(std::make_unique<FormWindow>(
-        "frmReconnect", w.frmReconnect, [&w] { return ReconnectControls(w.frmReconnect); },
-        m_pictures, sinkFor("frmReconnect"), nullptr));
-    m_forms.push_back(std::make_unique<FormWindow>(
-        "Talk", w.Talk, [] { return std::vector<ControlRef>{}; }, m_pictures, sinkFor("Talk"),
-        &w.Talk.history));
-    m_forms.push_back(std::make_unique<FormWindow>(
-        "frmSelect", w.frmSelect, [] { return std::vector<ControlRef>{}; }, m_pictures,
-        sinkFor("frmSelect"), nullptr));
-    m_forms.push_back(std::make_unique<FormWindow>(
-        "ChuPai", w.ChuPai, [] { return std::vector<ControlRef>{}; }, m_pictures, sinkFor("ChuPai"),
-        nullptr));
+    auto add = [&](std::string name, ui::Form& form, Surface::Controls controls,
+                   FormWindow::Lists lists) {
+        m_forms.push_back(std::make_unique<FormWindow>(name, form, std::move(controls), m_pictures,
+                                                       sinkFor(name), std::move(lists)));
+    };
+    add("Score", w.Score, [&w] { return PlayerListControls(w.Score); },
+        [&w] { return SettlementLists(w.Score); });
+    add("Hero", w.Hero, [&w] { return StandingsControls(w.Hero); },
+        [&w] { return StandingsLists(w.Hero); });
+    add("frmOtherExit", w.frmOtherExit, [&w] { return NoticeControls(w.frmOtherExit); }, {});
+    add("frmExit", w.frmExit, [&w] { return NoticeControls(w.frmExit); }, {});
+    add("frmReconnect", w.frmReconnect, [&w] { return ReconnectControls(w.frmReconnect); }, {});
+    add("Talk", w.Talk, [] { return std::vector<ControlRef>{}; },
+        [&w] { return std::vector<ListRef>{{"history", -1, &w.Talk.history}}; });
+    add("frmSelect", w.frmSelect, [&w] { return SelectControls(w.frmSelect); }, {});
+    add("ChuPai", w.ChuPai, [&w] { return RuleNoticeControls(w.ChuPai); }, {});
 }
 
 View::~View() = default;
@@ -230,6 +267,8 @@ QWidget* View::MainWindow() const {
 
 void View::OnEvent(const std::string& form, ControlEvent event, const EventArgs& args) {
     if (m_client.Ended()) return;
+    // A disabled main window (the choice window is open) takes neither mouse nor keys.
+    if (form == "MainForm" && !m_client.ui.main.enabled) return;
     if (!m_dispatcher.Dispatch(m_client, form, event, args)) return;
     if (m_hooks.afterEvent) m_hooks.afterEvent();
 }
@@ -288,7 +327,7 @@ void View::RefreshMain() {
     }
     m_chat->setGeometry(Rounded(m.Chat));
     m_chat->setVisible(m.Chat.visible && m.Chat.width > 0 && m.Chat.height > 0);
-    m_chat->setEnabled(m.Chat.enabled);
+    m_chat->setEnabled(m.Chat.enabled && m.enabled);
     const QString chatText = QString::fromStdString(m.Chat.text);
     if (m_chat->text() != chatText) m_chat->setText(chatText);
     if (m.Chat.hasFocus && m_chat->isVisible() && !m_chat->hasFocus()) m_chat->setFocus();

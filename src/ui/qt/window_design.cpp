@@ -7,9 +7,59 @@ constexpr std::uint32_t kParchment = 0xF4E9C8;
 constexpr std::uint32_t kGold = 0xF2C14E;
 constexpr std::uint32_t kPaleBlue = 0xBFD7EA;
 
+// The settlement window: one column per position, avatar and name over the breakdown, the
+// final line at the foot.
+constexpr double kScoreColumn = 158;
+constexpr double kScoreMargin = 8;
+constexpr double kLineHeight = 14;
+constexpr int kBreakdownLines = 15;
+
+void DesignSettlement(ui::ScoreForm& f) {
+    f.width = 2 * kScoreMargin + 4 * kScoreColumn;
+    const double listTop = 84;
+    const double listHeight = kBreakdownLines * kLineHeight + 4;
+    const double finalTop = listTop + listHeight + 6;
+    f.height = finalTop + 2 * kLineHeight + kScoreMargin;
+    for (std::size_t p = 0; p < 4; ++p) {
+        const double left = kScoreMargin + kScoreColumn * static_cast<double>(p);
+        const double width = kScoreColumn - 8;
+        f.Tou[p].Move(left + (width - 48) / 2, kScoreMargin, 48, 48);
+        f.Tou[p].stretch = true;
+        f.ID[p].Move(left, 60, width, 20);
+        f.ID[p].fontSize = 10;
+        f.State[p].Move(left, listTop, width, listHeight);
+        f.State[p + 4].Move(left, finalTop, width, 2 * kLineHeight);
+    }
+}
+
+// The standings window: the deal numbers, then one column per position with each deal's
+// result and the running total at the foot.
+void DesignStandings(ui::HeroForm& f) {
+    constexpr double kColumn = 120;
+    constexpr double kNumWidth = 60;
+    constexpr double kListTop = 84;
+    constexpr double kListHeight = 16 * kLineHeight + 4;
+    f.width = 2 * kScoreMargin + kNumWidth + 4 * kColumn;
+    f.height = kListTop + kListHeight + 30 + kScoreMargin;
+    f.Num.Move(kScoreMargin, kListTop, kNumWidth, kListHeight);
+    for (std::size_t p = 0; p < 4; ++p) {
+        const double left = kScoreMargin + kNumWidth + kColumn * static_cast<double>(p);
+        const double width = kColumn - 8;
+        f.Tou[p].Move(left + (width - 48) / 2, kScoreMargin, 48, 48);
+        f.Tou[p].stretch = true;
+        f.ID[p].Move(left, 60, width, 20);
+        f.ID[p].fontSize = 10;
+        f.Grade[p].Move(left, kListTop, width, kListHeight);
+        f.sunScore[p].Move(left, kListTop + kListHeight + 6, width, 20);
+        f.sunScore[p].fontSize = 10;
+    }
+}
+
 }  // namespace
 
 void ApplyWindowDesign(ui::Windows& windows) {
+    DesignSettlement(windows.Score);
+    DesignStandings(windows.Hero);
     ui::MainForm& m = windows.main;
     // A custom lobby replaces the caption; the standard one keeps the program's name.
     m.caption = "Pellora";
