@@ -5,103 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <unistd.h>
-#include <functional>
-#include <memory>
+#include "e2e_support.h"
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        // Child processes report output and exits through the event loop.
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-QString ReadText(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-// Every value of `key=` in a dump, in order.
-QStringList DumpValues(const QString& dump, const QString& key) {
-    QStringList values;
-    for (const QString& line : dump.split(QLatin1Char('\n'))) {
-        if (line.startsWith(key + QLatin1Char('='))) values << line.mid(key.size() + 1);
-    }
-    return values;
-}
-
-// The first value of `key=` in a dump, or an empty string.
-QString DumpValue(const QString& dump, const QString& key) {
-    const QStringList values = DumpValues(dump, key);
-    return values.isEmpty() ? QString() : values.front();
-}
-
-// An X server of our own on a display nobody uses; ended by its pid.
-class Xvfb {
-  public:
-    ~Xvfb() { Stop(); }
-
-    bool Start(int width, int height) {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty()) return false;
-        for (int n = 90; n < 190; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
-                continue;
-            }
-            m_process = std::make_unique<QProcess>();
-            m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            m_process->setStandardOutputFile(QProcess::nullDevice());
-            m_process->start(
-                xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                       QStringLiteral("%1x%2x24").arg(width).arg(height),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!m_process->waitForStarted(5000)) return false;
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-            if (WaitFor(
-                    [&] {
-                        return QFile::exists(socket) || m_process->state() == QProcess::NotRunning;
-                    },
-                    10000) &&
-                m_process->state() == QProcess::Running) {
-                m_display = QStringLiteral(":%1").arg(n);
-                return true;
-            }
-            Stop();
-        }
-        return false;
-    }
-
-    void Stop() {
-        if (!m_process) return;
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) m_process->kill();
-        m_process->waitForFinished(2000);
-        m_process.reset();
-    }
-
-    QString Display() const { return m_display; }
-
-  private:
-    std::unique_ptr<QProcess> m_process;
-    QString m_display;
-};
+using namespace pellora::e2e;
 
 class EndToEnd : public ::testing::Test {
   protected:

@@ -1,5 +1,6 @@
 #include "ui/qt/model_dump.h"
 
+#include <QCoreApplication>
 #include <QSaveFile>
 
 #include <sstream>
@@ -105,10 +106,12 @@ void ModelDump::Write(Client& c, const std::vector<std::string>& extra) {
         << "loginSent=" << conn.LoginSent << "\n"
         << "verified=" << conn.Verified << "\n"
         << "seatMask=" << static_cast<int>(c.state.seats[0].seatMask) << "\n"
-        << "ended=" << c.Ended() << "\n";
+        << "ended=" << c.Ended() << "\n"
+        << "pid=" << QCoreApplication::applicationPid() << "\n";
     const TurnState& turn = c.state.turn;
     out << "inDeal=" << c.state.seating.InDeal << "\n"
         << "turnPending=" << turn.TurnPending << "\n"
+        << "playEnabled=" << turn.PlayEnabled << "\n"
         << "mustLead=" << turn.MustLead << "\n"
         << "handCount=" << c.state.seats[0].cardCount << "\n"
         << "handTop=" << turn.HandTop << "\n";

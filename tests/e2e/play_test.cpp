@@ -1,0 +1,619 @@
+// A whole deal against the server's bots, played in the real window with real X input: the
+// test clicks the ready button, cards of its hand and the operation buttons at the places the
+// client's test dump gives them (plus the window's place on the screen), lets the clock play
+// some turns, and checks the settlement window against the figures the server logged.
+// Screenshots of the table mid-deal and of the settlement are kept in the build tree.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPointF>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace {
+
+using namespace pellora::e2e;
+
+// One visible control of a window, as the dump lists it.
+struct DumpControl {
+    QString form;
+    QString name;
+    int index = -1;
+    double left = 0;
+    double top = 0;
+    double width = 0;
+    double height = 0;
+    int z = 0;
+    bool enabled = true;
+    QString text;
+
+    bool Contains(QPointF p) const {
+        return p.x() >= left && p.x() < left + width && p.y() >= top && p.y() < top + height;
+    }
+};
+
+bool ParseRect(const QString& text, double* l, double* t, double* w, double* h) {
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4) return false;
+    *l = parts[0].toDouble();
+    *t = parts[1].toDouble();
+    *w = parts[2].toDouble();
+    *h = parts[3].toDouble();
+    return true;
+}
+
+// The visible controls of `form`, in the order the window creates (and so paints) them.
+std::vector<DumpControl> Controls(const QString& dump, const QString& form) {
+    std::vector<DumpControl> out;
+    for (const QString& line : dump.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QStringLiteral("control ") + form + QLatin1Char(' '))) continue;
+        const int textAt = line.indexOf(QStringLiteral(" text="));
+        const QStringList f =
+            (textAt < 0 ? line : line.left(textAt)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (f.size() < 7) continue;
+        DumpControl c;
+        c.form = f[1];
+        c.name = f[2];
+        c.index = f[3].toInt();
+        if (!ParseRect(f[4], &c.left, &c.top, &c.width, &c.height)) continue;
+        c.z = f[5].mid(2).toInt();
+        c.enabled = f[6] == QStringLiteral("enabled=1");
+        if (textAt >= 0) c.text = line.mid(textAt + 6);
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::optional<DumpControl> Find(const std::vector<DumpControl>& all, const QString& name,
+                                int index) {
+    for (const DumpControl& c : all) {
+        if (c.name == name && c.index == index) return c;
+    }
+    return std::nullopt;
+}
+
+// A window's visibility and place: "form <name> visible=<v> <rect>".
+struct DumpForm {
+    bool visible = false;
+    double left = 0;
+    double top = 0;
+    double width = 0;
+    double height = 0;
+};
+
+DumpForm Form(const QString& dump, const QString& name) {
+    DumpForm form;
+    const QString prefix = QStringLiteral("form ") + name + QLatin1Char(' ');
+    for (const QString& line : dump.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(prefix)) continue;
+        const QStringList f = line.split(QLatin1Char(' '));
+        if (f.size() < 4) break;
+        form.visible = f[2] == QStringLiteral("visible=1");
+        ParseRect(f[3], &form.left, &form.top, &form.width, &form.height);
+        break;
+    }
+    return form;
+}
+
+// The lines of list box `name`(`index`) of window `form`.
+QStringList ListLines(const QString& dump, const QString& form, const QString& name, int index) {
+    QStringList lines;
+    const QString prefix = QStringLiteral("line %1 %2 %3=").arg(form, name).arg(index);
+    for (const QString& line : dump.split(QLatin1Char('\n'))) {
+        if (line.startsWith(prefix)) lines << line.mid(prefix.size());
+    }
+    return lines;
+}
+
+// A point of `c` that no control in front of it covers: with equal z the later control is in
+// front, as the window paints them.
+std::optional<QPointF> UncoveredPoint(const std::vector<DumpControl>& all, const DumpControl& c) {
+    std::size_t at = 0;
+    while (at < all.size() && !(all[at].name == c.name && all[at].index == c.index)) ++at;
+    auto covered = [&](QPointF p) {
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const DumpControl& d = all[i];
+            if (i == at || !d.enabled || !d.Contains(p)) continue;
+            if (d.z > c.z || (d.z == c.z && i > at)) return true;
+        }
+        return false;
+    };
+    for (double fy : {0.3, 0.15, 0.5, 0.7}) {
+        for (double x = c.left + 4; x < c.left + c.width - 3; x += 4) {
+            const QPointF p(x + 2, c.top + c.height * fy);
+            if (!covered(p)) return p;
+        }
+    }
+    return std::nullopt;
+}
+
+struct HandCard {
+    DumpControl image;
+    bool raised = false;
+};
+
+// The own hand's card images, left to right; played own cards stand far above the hand.
+std::vector<HandCard> Hand(const QString& dump) {
+    const double handTop = DumpValue(dump, QStringLiteral("handTop")).toDouble();
+    std::vector<HandCard> hand;
+    for (const DumpControl& c : Controls(dump, QStringLiteral("MainForm"))) {
+        if (c.name != QStringLiteral("cardImage0") || c.top < handTop - 0.3 * c.height) continue;
+        hand.push_back({c, c.top < handTop - 0.5});
+    }
+    std::sort(hand.begin(), hand.end(),
+              [](const HandCard& a, const HandCard& b) { return a.image.left < b.image.left; });
+    return hand;
+}
+
+int RaisedCount(const QString& dump) {
+    int n = 0;
+    for (const HandCard& card : Hand(dump)) n += card.raised ? 1 : 0;
+    return n;
+}
+
+// What the server logged for one seat at the end of a deal.
+struct SeatResult {
+    QString account;
+    bool won = false;
+    quint64 total = 0;
+    quint64 final = 0;
+    quint64 gold = 0;
+};
+
+// The per-seat lines of the first deal that has all four, by seat.
+std::map<int, SeatResult> ServerResults(const QString& log) {
+    static const QRegularExpression line(QStringLiteral(
+        R"(deal (\d+) table \d+ seat (\d) account (\S+) (won|lost), total (\d+), final (\d+), gold (\d+))"));
+    std::map<QString, std::map<int, SeatResult>> byDeal;
+    for (auto it = line.globalMatch(log); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        SeatResult r;
+        r.account = m.captured(3);
+        r.won = m.captured(4) == QStringLiteral("won");
+        r.total = m.captured(5).toULongLong();
+        r.final = m.captured(6).toULongLong();
+        r.gold = m.captured(7).toULongLong();
+        auto& seats = byDeal[m.captured(1)];
+        seats[m.captured(2).toInt()] = r;
+        if (seats.size() == 4) return seats;
+    }
+    return {};
+}
+
+int BitIndex(int mask) {
+    for (int b = 0; b < 4; ++b) {
+        if (mask & (1 << b)) return b;
+    }
+    return 0;
+}
+
+class PlayEndToEnd : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "e2e_play_tests";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+    }
+
+    void TearDown() override {
+        if (m_lobby && m_lobby->state() != QProcess::NotRunning) {
+            // Closing the lobby ends its client too.
+            m_lobby->write("quit\n");
+            if (!m_lobby->waitForFinished(Scaled(5000))) m_lobby->terminate();
+            if (!m_lobby->waitForFinished(Scaled(5000))) m_lobby->kill();
+            m_lobby->waitForFinished(2000);
+        }
+        EndClient();
+        if (m_server && m_server->state() != QProcess::NotRunning) {
+            m_server->terminate();
+            if (!m_server->waitForFinished(Scaled(5000))) m_server->kill();
+            m_server->waitForFinished(2000);
+        }
+        m_x.Stop();
+    }
+
+    // The lobby started the client; it is ended by the pid it gave in its dump.
+    void EndClient() {
+        const qint64 pid = DumpValue(Dump(), QStringLiteral("pid")).toLongLong();
+        if (pid <= 0) return;
+        auto alive = [pid] { return ::kill(static_cast<pid_t>(pid), 0) == 0; };
+        if (!alive()) return;
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        if (!WaitFor([&] { return !alive(); }, Scaled(5000))) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+    }
+
+    void StartTable() {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
+            GTEST_SKIP() << "Xvfb is not installed";
+        }
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            << "xdotool is needed to play";
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_x.Start(1280, 1024)) << "no X server";
+        QFile secret(m_dir.filePath(QStringLiteral("secret")));
+        ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+        secret.write("e2e table secret\n");
+        secret.close();
+        QDir(m_dir.path()).mkdir(QStringLiteral("run"));
+
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("DISPLAY"), m_x.Display());
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("run")));
+        m_env.insert(QStringLiteral("PELLORA_TEST_DUMP"), DumpPath());
+        // Qt's accessibility bridge leaves a small allocation of libdbus behind at exit.
+        m_env.insert(QStringLiteral("LSAN_OPTIONS"),
+                     QStringLiteral("suppressions=" PELLORA_LSAN_SUPPRESSIONS));
+
+        m_server = std::make_unique<QProcess>();
+        m_server->setProcessEnvironment(m_env);
+        m_server->setStandardErrorFile(ServerLogPath());
+        // Quick bots and a short turn clock, so the clock's own plays come quickly too.
+        m_server->start(QStringLiteral(PELLORA_SERVER),
+                        {"--port", "0", "--secret-file", secret.fileName(), "--bot-wait-ms", "0",
+                         "--bot-play-ms", "150", "--turn-seconds", "3", "--seed", "11",
+                         "--store", m_dir.filePath(QStringLiteral("players.json"))});
+        ASSERT_TRUE(m_server->waitForStarted(5000));
+        ASSERT_TRUE(WaitFor([&] { return m_server->canReadLine(); }, Scaled(10000))) << "no port";
+        const QString first = QString::fromUtf8(m_server->readLine()).trimmed();
+        ASSERT_TRUE(first.startsWith(QStringLiteral("listening on "))) << first.toStdString();
+        const QString port = first.mid(13);
+
+        m_lobby = std::make_unique<QProcess>();
+        m_lobby->setProcessEnvironment(m_env);
+        m_lobby->setStandardOutputFile(QProcess::nullDevice());
+        m_lobby->setStandardErrorFile(m_dir.filePath(QStringLiteral("lobby.log")));
+        m_lobby->start(
+            QStringLiteral(PELLORA_LOBBY),
+            {"--headless", "--server", "127.0.0.1:" + port, "--account", "alice", "--table", "1",
+             "--seat", "0", "--secret-file", secret.fileName(), "--client", PELLORA_CLIENT});
+        ASSERT_TRUE(m_lobby->waitForStarted(5000));
+    }
+
+    QString DumpPath() const { return m_dir.filePath(QStringLiteral("client.txt")); }
+    QString ServerLogPath() const { return m_dir.filePath(QStringLiteral("server.log")); }
+    QString Dump() const { return ReadText(DumpPath()); }
+    bool DumpSays(const QString& key, const QString& value) const {
+        return DumpValue(Dump(), key) == value;
+    }
+
+    QString XDoTool(const QStringList& args) {
+        QProcess x;
+        x.setProcessEnvironment(m_env);
+        x.start(QStringLiteral("xdotool"), args);
+        if (!x.waitForFinished(10000)) {
+            x.kill();
+            x.waitForFinished(2000);
+            return {};
+        }
+        return QString::fromUtf8(x.readAllStandardOutput());
+    }
+
+    // Where the main window's client area stands on the screen.
+    std::optional<QPointF> MainWindowPosition() {
+        const QStringList ids = XDoTool({"search", "--onlyvisible", "--name", "^Pellora$"})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (ids.isEmpty()) return std::nullopt;
+        const QString geometry = XDoTool({"getwindowgeometry", ids.front()});
+        static const QRegularExpression position(QStringLiteral(R"(Position: (-?\d+),(-?\d+))"));
+        const QRegularExpressionMatch m = position.match(geometry);
+        if (!m.hasMatch()) return std::nullopt;
+        return QPointF(m.captured(1).toDouble(), m.captured(2).toDouble());
+    }
+
+    void ClickAt(QPointF screen, int button = 1) {
+        const int x = static_cast<int>(screen.x());
+        const int y = static_cast<int>(screen.y());
+        // The same place twice in quick succession would be a double click.
+        if (std::abs(x - m_lastClick.x()) < 8 && std::abs(y - m_lastClick.y()) < 8) {
+            QThread::msleep(600);
+        }
+        m_lastClick = QPoint(x, y);
+        if (qEnvironmentVariableIsSet("PELLORA_E2E_VERBOSE")) {
+            std::fprintf(stderr, "click %d at %d,%d\n", button, x, y);
+        }
+        XDoTool({"mousemove", QString::number(x), QString::number(y), "sleep", "0.03", "click",
+                 QString::number(button)});
+    }
+
+    // Clicks a control of the table where the user sees it; false when it is not on show.
+    bool ClickTable(const QString& name, int index, int button = 1) {
+        const QString dump = Dump();
+        const std::vector<DumpControl> all = Controls(dump, QStringLiteral("MainForm"));
+        const std::optional<DumpControl> c = Find(all, name, index);
+        if (!c) return false;
+        const std::optional<QPointF> p = UncoveredPoint(all, *c);
+        if (!p) return false;
+        double l = 0, t = 0, w = 0, h = 0;
+        ParseRect(DumpValue(dump, QStringLiteral("pic1")), &l, &t, &w, &h);
+        ClickAt(m_window + QPointF(l, t) + *p, button);
+        return true;
+    }
+
+    // Clicks a control of a secondary window, which stands where the model placed it.
+    bool ClickForm(const QString& form, const QString& name, int index) {
+        const QString dump = Dump();
+        const DumpForm f = Form(dump, form);
+        const std::vector<DumpControl> all = Controls(dump, form);
+        const std::optional<DumpControl> c = Find(all, name, index);
+        if (!f.visible || !c) return false;
+        const std::optional<QPointF> p = UncoveredPoint(all, *c);
+        if (!p) return false;
+        ClickAt(QPointF(f.left, f.top) + *p);
+        return true;
+    }
+
+    void Screenshot(const QString& name) {
+        QDir().mkpath(QStringLiteral(PELLORA_SCREENSHOTS));
+        QProcess shot;
+        shot.setProcessEnvironment(m_env);
+        shot.start(QStringLiteral("import"),
+                   {"-window", "root", QStringLiteral(PELLORA_SCREENSHOTS "/") + name});
+        if (!shot.waitForStarted(5000)) return;  // imagemagick is optional for the test
+        shot.waitForFinished(15000);
+    }
+
+    // The own turn is open: the play button is on show and a play would be sent.
+    bool TurnOpen(const QString& dump) const {
+        return DumpValue(dump, QStringLiteral("turnPending")) == QStringLiteral("1") &&
+               DumpValue(dump, QStringLiteral("playEnabled")) == QStringLiteral("1") &&
+               Find(Controls(dump, QStringLiteral("MainForm")), QStringLiteral("Operation"), 0);
+    }
+
+    // After a play or pass: the turn has closed, or a window asks something of the user.
+    bool WaitTurnSettled() {
+        return WaitFor(
+            [&] {
+                const QString d = Dump();
+                return !TurnOpen(d) ||
+                       Form(d, QStringLiteral("frmSelect")).visible ||
+                       Form(d, QStringLiteral("ChuPai")).visible;
+            },
+            Scaled(3000));
+    }
+
+    // Plays the lowest card of the hand by clicking it and the play button.
+    void LeadByClicking() {
+        const std::vector<HandCard> hand = Hand(Dump());
+        ASSERT_FALSE(hand.empty());
+        const DumpControl lowest = hand.back().image;
+        ASSERT_TRUE(ClickTable(lowest.name, lowest.index));
+        ASSERT_TRUE(WaitFor([&] { return RaisedCount(Dump()) == 1; }, Scaled(3000)))
+            << "the clicked card rises";
+        const int before = DumpValue(Dump(), QStringLiteral("handCount")).toInt();
+        ASSERT_TRUE(ClickTable(QStringLiteral("Operation"), 0));
+        ASSERT_TRUE(WaitTurnSettled()) << Dump().toStdString();
+        if (DumpValue(Dump(), QStringLiteral("handCount")).toInt() < before) ++m_clickedPlays;
+    }
+
+    // Follows with the hinted cards, picked by hand: the hint raises them, the user lowers
+    // each and raises it again, then presses play. Nothing raised means the hint passed.
+    void FollowByClicking() {
+        ASSERT_TRUE(ClickTable(QStringLiteral("Operation"), 1));
+        WaitFor(
+            [&] {
+                const QString d = Dump();
+                return RaisedCount(d) > 0 || !TurnOpen(d);
+            },
+            Scaled(2000));
+        if (!TurnOpen(Dump())) return;
+        std::vector<HandCard> raised;
+        for (const HandCard& card : Hand(Dump())) {
+            if (card.raised) raised.push_back(card);
+        }
+        for (bool raise : {false, true}) {
+            for (const HandCard& card : raised) {
+                ASSERT_TRUE(ClickTable(card.image.name, card.image.index));
+                ASSERT_TRUE(WaitFor(
+                    [&] {
+                        for (const HandCard& now : Hand(Dump())) {
+                            if (now.image.index == card.image.index) return now.raised == raise;
+                        }
+                        return false;
+                    },
+                    Scaled(3000)))
+                    << "card " << card.image.index << (raise ? " rises" : " lowers");
+            }
+        }
+        const int before = DumpValue(Dump(), QStringLiteral("handCount")).toInt();
+        ASSERT_TRUE(ClickTable(QStringLiteral("Operation"), 0));
+        ASSERT_TRUE(WaitTurnSettled()) << Dump().toStdString();
+        if (DumpValue(Dump(), QStringLiteral("handCount")).toInt() < before) ++m_clickedPlays;
+    }
+
+    // The hint and the play button.
+    void FollowByHint() {
+        ASSERT_TRUE(ClickTable(QStringLiteral("Operation"), 1));
+        WaitFor(
+            [&] {
+                const QString d = Dump();
+                return RaisedCount(d) > 0 || !TurnOpen(d);
+            },
+            Scaled(2000));
+        if (!TurnOpen(Dump())) return;
+        ASSERT_TRUE(ClickTable(QStringLiteral("Operation"), 0));
+        ASSERT_TRUE(WaitTurnSettled()) << Dump().toStdString();
+    }
+
+    // One own turn. Every third turn the clock plays, never two in a row: the client gives
+    // up on a user who lets it run out too often.
+    void PlayTurn(int turn) {
+        const QString dump = Dump();
+        const bool lead = DumpValue(dump, QStringLiteral("mustLead")) == QStringLiteral("1");
+        switch (turn % 3) {
+            case 0:
+                lead ? LeadByClicking() : FollowByClicking();
+                break;
+            case 1:
+                lead ? LeadByClicking() : FollowByHint();
+                break;
+            default:
+                ASSERT_TRUE(WaitFor([&] { return !TurnOpen(Dump()); }, Scaled(6000)))
+                    << "the clock plays the turn";
+                ++m_clockTurns;
+                break;
+        }
+    }
+
+    // A window that asks the user: the choice of readings gets its first entry, the rule
+    // notice is dismissed. True when there was one.
+    bool AnswerWindows() {
+        const QString dump = Dump();
+        if (Form(dump, QStringLiteral("frmSelect")).visible) {
+            if (m_choices++ == 0) Screenshot(QStringLiteral("play-choice.png"));
+            for (const DumpControl& c : Controls(dump, QStringLiteral("frmSelect"))) {
+                if (c.name == QStringLiteral("lbSelect")) {
+                    ClickForm(QStringLiteral("frmSelect"), c.name, c.index);
+                    break;
+                }
+            }
+            WaitFor([&] { return !Form(Dump(), QStringLiteral("frmSelect")).visible; },
+                    Scaled(3000));
+            return true;
+        }
+        if (Form(dump, QStringLiteral("ChuPai")).visible) {
+            if (m_notices++ == 0) Screenshot(QStringLiteral("play-notice.png"));
+            ClickForm(QStringLiteral("ChuPai"), QStringLiteral("Label1"), -1);
+            WaitFor([&] { return !Form(Dump(), QStringLiteral("ChuPai")).visible; },
+                    Scaled(3000));
+            return true;
+        }
+        return false;
+    }
+
+    QTemporaryDir m_dir;
+    Xvfb m_x;
+    QProcessEnvironment m_env;
+    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<QProcess> m_lobby;
+    QPointF m_window;
+    QPoint m_lastClick{-100, -100};
+    int m_clickedPlays = 0;
+    int m_clockTurns = 0;
+    int m_choices = 0;
+    int m_notices = 0;
+};
+
+TEST_F(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServer) {
+    StartTable();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(WaitFor([&] { return DumpSays(QStringLiteral("verified"), "1"); }, Scaled(30000)))
+        << Dump().toStdString();
+    {
+        const QString dump = Dump();
+        const std::vector<DumpControl> table = Controls(dump, QStringLiteral("MainForm"));
+        EXPECT_FALSE(Find(table, QStringLiteral("Operation"), 0)) << "no play button before a deal";
+        EXPECT_FALSE(Find(table, QStringLiteral("imgBeishu"), -1)) << "no multiplier either";
+    }
+    std::optional<QPointF> window;
+    ASSERT_TRUE(WaitFor([&] { return (window = MainWindowPosition()).has_value(); }, Scaled(10000)))
+        << "the main window is on the screen";
+    m_window = *window;
+    if (qEnvironmentVariableIsSet("PELLORA_E2E_VERBOSE")) {
+        std::fprintf(stderr, "window at %g,%g\n", m_window.x(), m_window.y());
+    }
+
+    // A user presses ready once the other players show at the table.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::vector<DumpControl> table = Controls(Dump(), QStringLiteral("MainForm"));
+            for (int pos = 1; pos < 4; ++pos) {
+                const auto name = Find(table, QStringLiteral("Nid"), pos);
+                if (!name || name->text.isEmpty()) return false;
+            }
+            return true;
+        },
+        Scaled(15000)))
+        << "the bots take their seats" << Dump().toStdString();
+    // The ready button answers once the table has seated the user; until then a user clicks
+    // again.
+    const int readyBefore = DumpValue(Dump(), QStringLiteral("sent16")).toInt();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (!ClickTable(QStringLiteral("AnNiu"), 2)) return false;
+            return WaitFor(
+                [&] { return DumpValue(Dump(), QStringLiteral("sent16")).toInt() > readyBefore; },
+                Scaled(1000));
+        },
+        Scaled(15000)))
+        << "the ready request goes out";
+    ASSERT_TRUE(WaitFor(
+        [&] { return DumpValue(Dump(), QStringLiteral("handCount")).toInt() > 0; }, Scaled(20000)))
+        << "a deal starts once the user is ready" << Dump().toStdString();
+
+    if (qEnvironmentVariableIsSet("PELLORA_E2E_VERBOSE")) {
+        std::fprintf(stderr, "at the deal:\n%s\n", Dump().toUtf8().constData());
+    }
+    int ownTurns = 0;
+    const bool settled = WaitFor(
+        [&] {
+            if (HasFatalFailure()) return true;
+            if (Form(Dump(), QStringLiteral("Score")).visible) return true;
+            if (AnswerWindows()) return false;
+            if (!TurnOpen(Dump())) return false;
+            PlayTurn(ownTurns++);
+            if (ownTurns == 2 || ownTurns == 7) {
+                Screenshot(QStringLiteral("play-mid-%1.png").arg(ownTurns));
+            }
+            return false;
+        },
+        Scaled(150000));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(settled) << "the deal ends within the time; own turns " << ownTurns
+                         << Dump().toStdString();
+    // The settlement window fills before it shows; give the window a moment to paint.
+    QThread::msleep(400);
+    Screenshot(QStringLiteral("play-settlement.png"));
+    EXPECT_GE(m_clickedPlays, 1) << "cards clicked and played by the play button";
+    EXPECT_GE(m_clockTurns, 1) << "the clock played a turn";
+
+    ASSERT_TRUE(WaitFor([&] { return ServerResults(ReadText(ServerLogPath())).size() == 4; },
+                        Scaled(5000)))
+        << ReadText(ServerLogPath()).toStdString();
+    const std::map<int, SeatResult> results = ServerResults(ReadText(ServerLogPath()));
+    const QString dump = Dump();
+    const int ownSeat = BitIndex(DumpValue(dump, QStringLiteral("seatMask")).toInt());
+    const std::vector<DumpControl> score = Controls(dump, QStringLiteral("Score"));
+    const std::vector<DumpControl> table = Controls(dump, QStringLiteral("MainForm"));
+    for (const auto& [seat, r] : results) {
+        const int pos = (seat - ownSeat + 4) % 4;
+        SCOPED_TRACE(QStringLiteral("seat %1 (%2), position %3").arg(seat).arg(r.account).arg(pos)
+                         .toStdString());
+        const QString total =
+            r.won ? QStringLiteral("总分：%1金币").arg(r.total)
+                  : QStringLiteral("总分：%1%2金币").arg(r.total != 0 ? "- " : " ").arg(r.total);
+        const QString final =
+            r.won ? QStringLiteral("最终分：%1金币").arg(r.final)
+                  : QStringLiteral("最终分：%1%2金币").arg(r.final != 0 ? "- " : " ").arg(r.final);
+        const QStringList breakdown = ListLines(dump, QStringLiteral("Score"), "State", pos);
+        EXPECT_TRUE(breakdown.contains(total)) << breakdown.join(" | ").toStdString();
+        ASSERT_FALSE(breakdown.isEmpty());
+        EXPECT_EQ(breakdown.back(), final);
+        EXPECT_EQ(ListLines(dump, QStringLiteral("Score"), "State", pos + 4),
+                  QStringList{final});
+        const std::optional<DumpControl> cash = Find(table, QStringLiteral("Cash"), pos);
+        ASSERT_TRUE(cash.has_value());
+        EXPECT_EQ(cash->text, QStringLiteral("%1金币").arg(r.gold)) << breakdown.join(" | ").toStdString();
+        if (seat == ownSeat) {
+            const std::optional<DumpControl> id = Find(score, QStringLiteral("ID"), pos);
+            ASSERT_TRUE(id.has_value());
+            EXPECT_EQ(id->text, QStringLiteral("alice"));
+        }
+    }
+}
+
+}  // namespace
