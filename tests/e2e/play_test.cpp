@@ -403,6 +403,29 @@ class PlayEndToEnd : public ::testing::Test {
     // Follows with the hinted cards, picked by hand: the hint raises them, the user lowers
     // each and raises it again, then presses play. Nothing raised means the hint passed.
     void FollowByClicking() {
+        if (!m_triedLowest) {
+            // The first time, the user tries the lowest card alone; the client refuses it
+            // with the rule notice unless it happens to beat the table.
+            m_triedLowest = true;
+            const std::vector<HandCard> hand = Hand(Dump());
+            ASSERT_FALSE(hand.empty());
+            const DumpControl lowest = hand.back().image;
+            const int before = DumpValue(Dump(), QStringLiteral("handCount")).toInt();
+            ASSERT_TRUE(ClickTable(lowest.name, lowest.index));
+            ASSERT_TRUE(WaitFor([&] { return RaisedCount(Dump()) == 1; }, Scaled(3000)));
+            ASSERT_TRUE(ClickTable(QStringLiteral("Operation"), 0));
+            ASSERT_TRUE(WaitTurnSettled()) << Dump().toStdString();
+            if (!TurnOpen(Dump())) {
+                if (DumpValue(Dump(), QStringLiteral("handCount")).toInt() < before) {
+                    ++m_clickedPlays;
+                }
+                return;
+            }
+            ASSERT_TRUE(AnswerWindows()) << "the rule notice";
+            ASSERT_TRUE(ClickTable(lowest.name, lowest.index));
+            ASSERT_TRUE(WaitFor([&] { return RaisedCount(Dump()) == 0; }, Scaled(3000)));
+            if (!TurnOpen(Dump())) return;
+        }
         ASSERT_TRUE(ClickTable(QStringLiteral("Operation"), 1));
         WaitFor(
             [&] {
@@ -502,6 +525,7 @@ class PlayEndToEnd : public ::testing::Test {
     std::unique_ptr<QProcess> m_lobby;
     QPointF m_window;
     QPoint m_lastClick{-100, -100};
+    bool m_triedLowest = false;
     int m_clickedPlays = 0;
     int m_clockTurns = 0;
     int m_choices = 0;
@@ -578,6 +602,10 @@ TEST_F(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServ
     // The settlement window fills before it shows; give the window a moment to paint.
     QThread::msleep(400);
     Screenshot(QStringLiteral("play-settlement.png"));
+    if (qEnvironmentVariableIsSet("PELLORA_E2E_VERBOSE")) {
+        std::fprintf(stderr, "own turns %d, clicked plays %d, clock turns %d, choices %d, notices %d\n",
+                     ownTurns, m_clickedPlays, m_clockTurns, m_choices, m_notices);
+    }
     EXPECT_GE(m_clickedPlays, 1) << "cards clicked and played by the play button";
     EXPECT_GE(m_clockTurns, 1) << "the clock played a turn";
 

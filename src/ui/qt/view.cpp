@@ -68,6 +68,9 @@ class TightLineDelegate : public QStyledItemDelegate {
     }
 };
 
+// The gold edge around a secondary window, inside its client area.
+constexpr int kEdge = 1;
+
 // Secondary windows get a size when the model leaves it open.
 constexpr int kDefaultFormWidth = 360;
 constexpr int kDefaultFormHeight = 240;
@@ -115,6 +118,15 @@ class FormWindow : public QWidget {
         setWindowTitle(QString::fromStdString(m_form.caption));
         m_surface =
             new Surface(pictures, std::move(controls), nullptr, m_name, std::move(sink), this);
+        // Parchment inside a thin gold edge: the windows stand out over the table even where
+        // no window manager draws a frame around them.
+        QPalette edge = palette();
+        edge.setColor(QPalette::Window, QColor(0x8a, 0x7a, 0x50));
+        setPalette(edge);
+        setAutoFillBackground(true);
+        QPalette inside = m_surface->palette();
+        inside.setColor(QPalette::Window, QColor(0xfb, 0xf7, 0xea));
+        m_surface->setPalette(inside);
     }
 
     // The main window's geometry centres windows that the model has not placed.
@@ -130,7 +142,7 @@ class FormWindow : public QWidget {
         const int h =
             m_form.height > 0 ? static_cast<int>(std::lround(m_form.height)) : kDefaultFormHeight;
         if (size() != QSize(w, h)) resize(w, h);
-        m_surface->setGeometry(0, 0, w, h);
+        m_surface->setGeometry(kEdge, kEdge, w - 2 * kEdge, h - 2 * kEdge);
         RefreshLists(w, h, sync);
         m_surface->RefreshIfChanged();
         if (!isVisible()) {
@@ -152,7 +164,8 @@ class FormWindow : public QWidget {
     void RefreshLists(int w, int h, const SyncList& sync) {
         const std::vector<ListRef> lists = m_lists ? m_lists() : std::vector<ListRef>{};
         while (m_listWidgets.size() < lists.size()) {
-            auto* widget = new QListWidget(this);
+            // Over the surface, in the same coordinates as the window's other controls.
+            auto* widget = new QListWidget(m_surface);
             widget->setFocusPolicy(Qt::NoFocus);
             widget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             m_listWidgets.push_back(widget);
@@ -162,11 +175,16 @@ class FormWindow : public QWidget {
             QListWidget& widget = *m_listWidgets[i];
             const bool fills = list.width <= 0 || list.height <= 0;
             if (fills) {
-                widget.setGeometry(0, 0, w, h);
+                widget.setGeometry(0, 0, w - 2 * kEdge, h - 2 * kEdge);
             } else {
                 widget.setGeometry(Rounded(list));
                 // Placed lists are part of the window's design: text on the window's own
-                // background, in the list's colour.
+                // background, in the list's colour, with the table's tight lines so a whole
+                // settlement breakdown fits its column.
+                if (!dynamic_cast<TightLineDelegate*>(widget.itemDelegate())) {
+                    widget.setItemDelegate(new TightLineDelegate(&widget));
+                    widget.setUniformItemSizes(true);
+                }
                 widget.setFrameShape(QFrame::NoFrame);
                 widget.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
                 QPalette pal = widget.palette();

@@ -29,6 +29,7 @@ void DesignSettlement(ui::ScoreForm& f) {
         f.ID[p].fontSize = 10;
         f.State[p].Move(left, listTop, width, listHeight);
         f.State[p + 4].Move(left, finalTop, width, 2 * kLineHeight);
+        f.State[p + 4].fontSize = 10;
     }
 }
 
@@ -61,6 +62,10 @@ void ApplyWindowDesign(ui::Windows& windows) {
     DesignSettlement(windows.Score);
     DesignStandings(windows.Hero);
     ui::MainForm& m = windows.main;
+    // The multiplier stands on the table's top left corner, below the top strip in both
+    // layouts and clear of the left seat's cards; its number sits in the picture's box.
+    m.imgBeishu.Move(16, 112);
+    m.lblBeishu.Move(m.imgBeishu.left + 52, m.imgBeishu.top + 2);
     // A custom lobby replaces the caption; the standard one keeps the program's name.
     m.caption = "Pellora";
     for (auto& l : m.Nid) l.foreColor = kParchment;
