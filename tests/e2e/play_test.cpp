@@ -642,6 +642,19 @@ TEST_F(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServ
             EXPECT_EQ(id->text, QStringLiteral("alice"));
         }
     }
+
+    // Keys reach the table: Esc opens the exit dialog and closes it again. Without a window
+    // manager the X server sends keys to the window under the pointer: the bare table.
+    const QPointF bare = m_window + QPointF(100, 600);
+    XDoTool({"mousemove", QString::number(static_cast<int>(bare.x())),
+             QString::number(static_cast<int>(bare.y()))});
+    for (bool open : {true, false}) {
+        XDoTool({"key", "Escape"});
+        EXPECT_TRUE(
+            WaitFor([&] { return Form(Dump(), QStringLiteral("frmExit")).visible == open; },
+                    Scaled(3000)))
+            << (open ? "Esc opens the exit dialog" : "Esc closes it");
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "ui/layout.h"
 #include "ui/qt/dispatcher.h"
 #include "ui/qt/hit_test.h"
+#include "ui/qt/surface.h"
 
 namespace pellora::ui::qt {
 namespace {
@@ -84,6 +85,37 @@ TEST_F(HitTestOnTheTable, DispatcherRunsTheHandlerForTheHitAsAnEventOfTheClient)
     args.hit = {"Tou", 0, 1, 1};
     EXPECT_TRUE(d.Dispatch(*client, "MainForm", ControlEvent::Click, args));
     EXPECT_TRUE(client->Ended());
+}
+
+TEST_F(HitTestOnTheTable, AFallbackHandlerTakesWhatNoControlOfItsOwnTakes) {
+    Dispatcher d;
+    std::vector<std::string> moves;
+    d.On("MainForm", "Operation", ControlEvent::MouseMove,
+         [&](Client&, const EventArgs& a) { moves.push_back("Operation" + std::to_string(a.hit.index)); });
+    d.On("MainForm", Dispatcher::kAnyOtherControl, ControlEvent::MouseMove,
+         [&](Client&, const EventArgs& a) { moves.push_back("off:" + a.hit.name); });
+    EventArgs args;
+    for (ControlHit hit : {ControlHit{"Operation", 1, 0, 0}, ControlHit{"Pic1", -1, 0, 0},
+                           ControlHit{"cardImage0", 3, 0, 0}}) {
+        args.hit = hit;
+        EXPECT_TRUE(d.Dispatch(*client, "MainForm", ControlEvent::MouseMove, args));
+    }
+    EXPECT_EQ(moves, (std::vector<std::string>{"Operation1", "off:Pic1", "off:cardImage0"}));
+    // Only its own form and event.
+    EXPECT_FALSE(d.Dispatch(*client, "MainForm", ControlEvent::Click, args));
+    EXPECT_FALSE(d.Dispatch(*client, "frmSelect", ControlEvent::MouseMove, args));
+}
+
+TEST(VirtualKeys, TheTableKeysGetTheCodesItsHandlersExpect) {
+    const std::pair<int, int> cases[] = {
+        {Qt::Key_Escape, 27}, {Qt::Key_F1, 112}, {Qt::Key_F12, 123}, {Qt::Key_Alt, 18},
+        {Qt::Key_C, 67},      {Qt::Key_A, 65},   {Qt::Key_0, 48},    {Qt::Key_Return, 13},
+        {Qt::Key_Enter, 13},  {Qt::Key_Space, 32}, {Qt::Key_Left, 37}, {Qt::Key_Meta, 0}};
+    for (auto [qt, vk] : cases) EXPECT_EQ(VirtualKey(qt), vk) << std::hex << qt;
+    const EventArgs alt = KeyDownArgs("Pic1", Qt::Key_C, Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_EQ(alt.hit.name, "Pic1");
+    EXPECT_EQ(alt.keyCode, 67);
+    EXPECT_EQ(alt.shift, 1 | 4);
 }
 
 }  // namespace
