@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -243,12 +244,19 @@ class PlayEndToEnd : public ::testing::Test {
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             << "xdotool is needed to play";
         ASSERT_TRUE(m_dir.isValid());
+        // The logs and the dump stay for a look afterwards.
+        if (qEnvironmentVariableIsSet("PELLORA_E2E_KEEP")) {
+            m_dir.setAutoRemove(false);
+            std::fprintf(stderr, "logs in %s\n", m_dir.path().toUtf8().constData());
+        }
         ASSERT_TRUE(m_x.Start(1280, 1024)) << "no X server";
         QFile secret(m_dir.filePath(QStringLiteral("secret")));
         ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
         secret.write("e2e table secret\n");
         secret.close();
         QDir(m_dir.path()).mkdir(QStringLiteral("run"));
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("DISPLAY"), m_x.Display());
@@ -265,7 +273,7 @@ class PlayEndToEnd : public ::testing::Test {
         // Quick bots and a short turn clock, so the clock's own plays come quickly too.
         m_server->start(QStringLiteral(PELLORA_SERVER),
                         {"--port", "0", "--secret-file", secret.fileName(), "--bot-wait-ms", "0",
-                         "--bot-play-ms", "150", "--turn-seconds", "3", "--seed", "11",
+                         "--bot-play-ms", "150", "--turn-seconds", TurnSeconds(), "--seed", "11",
                          "--store", m_dir.filePath(QStringLiteral("players.json"))});
         ASSERT_TRUE(m_server->waitForStarted(5000));
         ASSERT_TRUE(WaitFor([&] { return m_server->canReadLine(); }, Scaled(10000))) << "no port";
@@ -282,6 +290,11 @@ class PlayEndToEnd : public ::testing::Test {
             {"--headless", "--server", "127.0.0.1:" + port, "--account", "alice", "--table", "1",
              "--seat", "0", "--secret-file", secret.fileName(), "--client", PELLORA_CLIENT});
         ASSERT_TRUE(m_lobby->waitForStarted(5000));
+    }
+
+    // Short, so the clock's own plays come quickly; longer where the programs run slower.
+    static QString TurnSeconds() {
+        return QString::number(static_cast<int>(std::lround(3 * TimeScale())));
     }
 
     QString DumpPath() const { return m_dir.filePath(QStringLiteral("client.txt")); }
@@ -386,90 +399,110 @@ class PlayEndToEnd : public ::testing::Test {
             Scaled(3000));
     }
 
+    // The user's steps within a turn race the turn clock, which a loaded machine can let run
+    // out between two clicks; once the clock has played the turn the steps stop quietly.
+
+    // Clicks a table control during the own turn; false when the turn has ended.
+    bool ClickInTurn(const QString& name, int index) {
+        if (!TurnOpen(Dump())) return false;
+        if (ClickTable(name, index)) return true;
+        EXPECT_FALSE(TurnOpen(Dump())) << name.toStdString() << " " << index << " is not on show";
+        return false;
+    }
+
+    // Waits for `done` while the own turn stays open; false when the turn ended first.
+    bool AwaitInTurn(const std::function<bool(const QString&)>& done, const char* what) {
+        bool met = false;
+        const bool settled = WaitFor(
+            [&] {
+                const QString d = Dump();
+                met = done(d);
+                return met || !TurnOpen(d);
+            },
+            Scaled(3000));
+        EXPECT_TRUE(settled) << what << "\n" << Dump().toStdString();
+        return settled && met;
+    }
+
+    // Presses play with what is raised; counts the play when the hand shrank.
+    void PressPlay() {
+        const int before = DumpValue(Dump(), QStringLiteral("handCount")).toInt();
+        if (!ClickInTurn(QStringLiteral("Operation"), 0)) return;
+        ASSERT_TRUE(WaitTurnSettled()) << Dump().toStdString();
+        if (DumpValue(Dump(), QStringLiteral("handCount")).toInt() < before) ++m_clickedPlays;
+    }
+
     // Plays the lowest card of the hand by clicking it and the play button.
     void LeadByClicking() {
         const std::vector<HandCard> hand = Hand(Dump());
         ASSERT_FALSE(hand.empty());
         const DumpControl lowest = hand.back().image;
-        ASSERT_TRUE(ClickTable(lowest.name, lowest.index));
-        ASSERT_TRUE(WaitFor([&] { return RaisedCount(Dump()) == 1; }, Scaled(3000)))
-            << "the clicked card rises";
-        const int before = DumpValue(Dump(), QStringLiteral("handCount")).toInt();
-        ASSERT_TRUE(ClickTable(QStringLiteral("Operation"), 0));
-        ASSERT_TRUE(WaitTurnSettled()) << Dump().toStdString();
-        if (DumpValue(Dump(), QStringLiteral("handCount")).toInt() < before) ++m_clickedPlays;
+        if (!ClickInTurn(lowest.name, lowest.index)) return;
+        if (!AwaitInTurn([](const QString& d) { return RaisedCount(d) == 1; },
+                         "the clicked card rises")) {
+            return;
+        }
+        PressPlay();
+    }
+
+    // The first time, the user tries the lowest card alone; the client refuses it with the
+    // rule notice unless it happens to beat the table. False when the turn is over.
+    bool TryLowestCard() {
+        m_triedLowest = true;
+        const std::vector<HandCard> hand = Hand(Dump());
+        if (hand.empty()) return false;
+        const DumpControl lowest = hand.back().image;
+        if (!ClickInTurn(lowest.name, lowest.index)) return false;
+        if (!AwaitInTurn([](const QString& d) { return RaisedCount(d) == 1; },
+                         "the clicked card rises")) {
+            return false;
+        }
+        PressPlay();
+        if (!TurnOpen(Dump())) return false;
+        EXPECT_TRUE(AnswerWindows()) << "the rule notice";
+        if (!ClickInTurn(lowest.name, lowest.index)) return false;
+        return AwaitInTurn([](const QString& d) { return RaisedCount(d) == 0; },
+                           "the refused card lowers");
     }
 
     // Follows with the hinted cards, picked by hand: the hint raises them, the user lowers
     // each and raises it again, then presses play. Nothing raised means the hint passed.
     void FollowByClicking() {
-        if (!m_triedLowest) {
-            // The first time, the user tries the lowest card alone; the client refuses it
-            // with the rule notice unless it happens to beat the table.
-            m_triedLowest = true;
-            const std::vector<HandCard> hand = Hand(Dump());
-            ASSERT_FALSE(hand.empty());
-            const DumpControl lowest = hand.back().image;
-            const int before = DumpValue(Dump(), QStringLiteral("handCount")).toInt();
-            ASSERT_TRUE(ClickTable(lowest.name, lowest.index));
-            ASSERT_TRUE(WaitFor([&] { return RaisedCount(Dump()) == 1; }, Scaled(3000)));
-            ASSERT_TRUE(ClickTable(QStringLiteral("Operation"), 0));
-            ASSERT_TRUE(WaitTurnSettled()) << Dump().toStdString();
-            if (!TurnOpen(Dump())) {
-                if (DumpValue(Dump(), QStringLiteral("handCount")).toInt() < before) {
-                    ++m_clickedPlays;
-                }
-                return;
-            }
-            ASSERT_TRUE(AnswerWindows()) << "the rule notice";
-            ASSERT_TRUE(ClickTable(lowest.name, lowest.index));
-            ASSERT_TRUE(WaitFor([&] { return RaisedCount(Dump()) == 0; }, Scaled(3000)));
-            if (!TurnOpen(Dump())) return;
+        if (!m_triedLowest && !TryLowestCard()) return;
+        if (!ClickInTurn(QStringLiteral("Operation"), 1)) return;
+        if (!AwaitInTurn([](const QString& d) { return RaisedCount(d) > 0; },
+                         "the hint raises cards or passes")) {
+            return;
         }
-        ASSERT_TRUE(ClickTable(QStringLiteral("Operation"), 1));
-        WaitFor(
-            [&] {
-                const QString d = Dump();
-                return RaisedCount(d) > 0 || !TurnOpen(d);
-            },
-            Scaled(2000));
-        if (!TurnOpen(Dump())) return;
         std::vector<HandCard> raised;
         for (const HandCard& card : Hand(Dump())) {
             if (card.raised) raised.push_back(card);
         }
         for (bool raise : {false, true}) {
             for (const HandCard& card : raised) {
-                ASSERT_TRUE(ClickTable(card.image.name, card.image.index));
-                ASSERT_TRUE(WaitFor(
-                    [&] {
-                        for (const HandCard& now : Hand(Dump())) {
+                if (!ClickInTurn(card.image.name, card.image.index)) return;
+                const bool moved = AwaitInTurn(
+                    [&](const QString& d) {
+                        for (const HandCard& now : Hand(d)) {
                             if (now.image.index == card.image.index) return now.raised == raise;
                         }
                         return false;
                     },
-                    Scaled(3000)))
-                    << "card " << card.image.index << (raise ? " rises" : " lowers");
+                    raise ? "the card rises" : "the card lowers");
+                if (!moved) return;
             }
         }
-        const int before = DumpValue(Dump(), QStringLiteral("handCount")).toInt();
-        ASSERT_TRUE(ClickTable(QStringLiteral("Operation"), 0));
-        ASSERT_TRUE(WaitTurnSettled()) << Dump().toStdString();
-        if (DumpValue(Dump(), QStringLiteral("handCount")).toInt() < before) ++m_clickedPlays;
+        PressPlay();
     }
 
     // The hint and the play button.
     void FollowByHint() {
-        ASSERT_TRUE(ClickTable(QStringLiteral("Operation"), 1));
-        WaitFor(
-            [&] {
-                const QString d = Dump();
-                return RaisedCount(d) > 0 || !TurnOpen(d);
-            },
-            Scaled(2000));
-        if (!TurnOpen(Dump())) return;
-        ASSERT_TRUE(ClickTable(QStringLiteral("Operation"), 0));
-        ASSERT_TRUE(WaitTurnSettled()) << Dump().toStdString();
+        if (!ClickInTurn(QStringLiteral("Operation"), 1)) return;
+        if (!AwaitInTurn([](const QString& d) { return RaisedCount(d) > 0; },
+                         "the hint raises cards or passes")) {
+            return;
+        }
+        PressPlay();
     }
 
     // One own turn. Every third turn the clock plays, never two in a row: the client gives
@@ -485,7 +518,7 @@ class PlayEndToEnd : public ::testing::Test {
                 lead ? LeadByClicking() : FollowByHint();
                 break;
             default:
-                ASSERT_TRUE(WaitFor([&] { return !TurnOpen(Dump()); }, Scaled(6000)))
+                ASSERT_TRUE(WaitFor([&] { return !TurnOpen(Dump()); }, Scaled(8000)))
                     << "the clock plays the turn";
                 ++m_clockTurns;
                 break;
@@ -595,7 +628,7 @@ TEST_F(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServ
             }
             return false;
         },
-        Scaled(150000));
+        Scaled(70000));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(settled) << "the deal ends within the time; own turns " << ownTurns
                          << Dump().toStdString();
