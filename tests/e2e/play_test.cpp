@@ -392,8 +392,7 @@ class PlayEndToEnd : public ::testing::Test {
         return WaitFor(
             [&] {
                 const QString d = Dump();
-                return !TurnOpen(d) ||
-                       Form(d, QStringLiteral("frmSelect")).visible ||
+                return !TurnOpen(d) || Form(d, QStringLiteral("frmSelect")).visible ||
                        Form(d, QStringLiteral("ChuPai")).visible;
             },
             Scaled(3000));
@@ -544,8 +543,7 @@ class PlayEndToEnd : public ::testing::Test {
         if (Form(dump, QStringLiteral("ChuPai")).visible) {
             if (m_notices++ == 0) Screenshot(QStringLiteral("play-notice.png"));
             ClickForm(QStringLiteral("ChuPai"), QStringLiteral("Label1"), -1);
-            WaitFor([&] { return !Form(Dump(), QStringLiteral("ChuPai")).visible; },
-                    Scaled(3000));
+            WaitFor([&] { return !Form(Dump(), QStringLiteral("ChuPai")).visible; }, Scaled(3000));
             return true;
         }
         return false;
@@ -608,8 +606,8 @@ TEST_F(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServ
         },
         Scaled(15000)))
         << "the ready request goes out";
-    ASSERT_TRUE(WaitFor(
-        [&] { return DumpValue(Dump(), QStringLiteral("handCount")).toInt() > 0; }, Scaled(20000)))
+    ASSERT_TRUE(WaitFor([&] { return DumpValue(Dump(), QStringLiteral("handCount")).toInt() > 0; },
+                        Scaled(20000)))
         << "a deal starts once the user is ready" << Dump().toStdString();
 
     if (qEnvironmentVariableIsSet("PELLORA_E2E_VERBOSE")) {
@@ -636,14 +634,15 @@ TEST_F(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServ
     QThread::msleep(400);
     Screenshot(QStringLiteral("play-settlement.png"));
     if (qEnvironmentVariableIsSet("PELLORA_E2E_VERBOSE")) {
-        std::fprintf(stderr, "own turns %d, clicked plays %d, clock turns %d, choices %d, notices %d\n",
+        std::fprintf(stderr,
+                     "own turns %d, clicked plays %d, clock turns %d, choices %d, notices %d\n",
                      ownTurns, m_clickedPlays, m_clockTurns, m_choices, m_notices);
     }
     EXPECT_GE(m_clickedPlays, 1) << "cards clicked and played by the play button";
     EXPECT_GE(m_clockTurns, 1) << "the clock played a turn";
 
-    ASSERT_TRUE(WaitFor([&] { return ServerResults(ReadText(ServerLogPath())).size() == 4; },
-                        Scaled(5000)))
+    ASSERT_TRUE(
+        WaitFor([&] { return ServerResults(ReadText(ServerLogPath())).size() == 4; }, Scaled(5000)))
         << ReadText(ServerLogPath()).toStdString();
     const std::map<int, SeatResult> results = ServerResults(ReadText(ServerLogPath()));
     const QString dump = Dump();
@@ -652,7 +651,10 @@ TEST_F(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServ
     const std::vector<DumpControl> table = Controls(dump, QStringLiteral("MainForm"));
     for (const auto& [seat, r] : results) {
         const int pos = (seat - ownSeat + 4) % 4;
-        SCOPED_TRACE(QStringLiteral("seat %1 (%2), position %3").arg(seat).arg(r.account).arg(pos)
+        SCOPED_TRACE(QStringLiteral("seat %1 (%2), position %3")
+                         .arg(seat)
+                         .arg(r.account)
+                         .arg(pos)
                          .toStdString());
         const QString total =
             r.won ? QStringLiteral("总分：%1金币").arg(r.total)
@@ -664,11 +666,11 @@ TEST_F(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServ
         EXPECT_TRUE(breakdown.contains(total)) << breakdown.join(" | ").toStdString();
         ASSERT_FALSE(breakdown.isEmpty());
         EXPECT_EQ(breakdown.back(), final);
-        EXPECT_EQ(ListLines(dump, QStringLiteral("Score"), "State", pos + 4),
-                  QStringList{final});
+        EXPECT_EQ(ListLines(dump, QStringLiteral("Score"), "State", pos + 4), QStringList{final});
         const std::optional<DumpControl> cash = Find(table, QStringLiteral("Cash"), pos);
         ASSERT_TRUE(cash.has_value());
-        EXPECT_EQ(cash->text, QStringLiteral("%1金币").arg(r.gold)) << breakdown.join(" | ").toStdString();
+        EXPECT_EQ(cash->text, QStringLiteral("%1金币").arg(r.gold))
+            << breakdown.join(" | ").toStdString();
         if (seat == ownSeat) {
             const std::optional<DumpControl> id = Find(score, QStringLiteral("ID"), pos);
             ASSERT_TRUE(id.has_value());
@@ -683,9 +685,8 @@ TEST_F(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServ
              QString::number(static_cast<int>(bare.y()))});
     for (bool open : {true, false}) {
         XDoTool({"key", "Escape"});
-        EXPECT_TRUE(
-            WaitFor([&] { return Form(Dump(), QStringLiteral("frmExit")).visible == open; },
-                    Scaled(3000)))
+        EXPECT_TRUE(WaitFor([&] { return Form(Dump(), QStringLiteral("frmExit")).visible == open; },
+                            Scaled(3000)))
             << (open ? "Esc opens the exit dialog" : "Esc closes it");
     }
 }

@@ -90,8 +90,9 @@ TEST_F(HitTestOnTheTable, DispatcherRunsTheHandlerForTheHitAsAnEventOfTheClient)
 TEST_F(HitTestOnTheTable, AFallbackHandlerTakesWhatNoControlOfItsOwnTakes) {
     Dispatcher d;
     std::vector<std::string> moves;
-    d.On("MainForm", "Operation", ControlEvent::MouseMove,
-         [&](Client&, const EventArgs& a) { moves.push_back("Operation" + std::to_string(a.hit.index)); });
+    d.On("MainForm", "Operation", ControlEvent::MouseMove, [&](Client&, const EventArgs& a) {
+        moves.push_back("Operation" + std::to_string(a.hit.index));
+    });
     d.On("MainForm", Dispatcher::kAnyOtherControl, ControlEvent::MouseMove,
          [&](Client&, const EventArgs& a) { moves.push_back("off:" + a.hit.name); });
     EventArgs args;
@@ -108,8 +109,8 @@ TEST_F(HitTestOnTheTable, AFallbackHandlerTakesWhatNoControlOfItsOwnTakes) {
 
 TEST(VirtualKeys, TheTableKeysGetTheCodesItsHandlersExpect) {
     const std::pair<int, int> cases[] = {
-        {Qt::Key_Escape, 27}, {Qt::Key_F1, 112}, {Qt::Key_F12, 123}, {Qt::Key_Alt, 18},
-        {Qt::Key_C, 67},      {Qt::Key_A, 65},   {Qt::Key_0, 48},    {Qt::Key_Return, 13},
+        {Qt::Key_Escape, 27}, {Qt::Key_F1, 112},   {Qt::Key_F12, 123}, {Qt::Key_Alt, 18},
+        {Qt::Key_C, 67},      {Qt::Key_A, 65},     {Qt::Key_0, 48},    {Qt::Key_Return, 13},
         {Qt::Key_Enter, 13},  {Qt::Key_Space, 32}, {Qt::Key_Left, 37}, {Qt::Key_Meta, 0}};
     for (auto [qt, vk] : cases) EXPECT_EQ(VirtualKey(qt), vk) << std::hex << qt;
     const EventArgs alt = KeyDownArgs("Pic1", Qt::Key_C, Qt::AltModifier | Qt::ShiftModifier);

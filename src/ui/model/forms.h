@@ -20,8 +20,8 @@ struct WebView : Control {
 struct MainForm : Form {
     MainForm() { HideDuringDesign(); }
 
-    Image Pic1;    // the table surface
-    Image Pic2;    // the small table picture
+    Image Pic1;  // the table surface
+    Image Pic2;  // the small table picture
     Image imgDinglan;
     Image imgDilan;
 
@@ -94,9 +94,9 @@ struct MainForm : Form {
         for (auto* array : {&shanImage, &Operation, &imgZvkuang, &Speak, &OK}) {
             for (Image& image : *array) image.visible = false;
         }
-        for (Control* control : std::initializer_list<Control*>{
-                 &imgBeishu, &lblBeishu, &imgAllCards, &Time_Img, &Number, &ImgShuffle,
-                 &LblShuffle}) {
+        for (Control* control :
+             std::initializer_list<Control*>{&imgBeishu, &lblBeishu, &imgAllCards, &Time_Img,
+                                             &Number, &ImgShuffle, &LblShuffle}) {
             control->visible = false;
         }
     }

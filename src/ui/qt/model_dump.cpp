@@ -37,8 +37,7 @@ void Controls(std::ostream& out, const std::string& form, const std::vector<Cont
         const ui::Control& c = *r.control;
         if (!c.visible) continue;
         out << "control " << form << " " << r.name << " " << r.index << " "
-            << Rect(c.left, c.top, c.width, c.height) << " z=" << c.z
-            << " enabled=" << c.enabled;
+            << Rect(c.left, c.top, c.width, c.height) << " z=" << c.z << " enabled=" << c.enabled;
         if (r.label) out << " text=" << r.label->caption;
         out << "\n";
     }
@@ -53,8 +52,8 @@ void Lists(std::ostream& out, const std::string& form, const std::vector<ListRef
 }
 
 void Window(std::ostream& out, const std::string& name, const ui::Form& f) {
-    out << "form " << name << " visible=" << f.visible << " " << Rect(f.left, f.top, f.width, f.height)
-        << "\n";
+    out << "form " << name << " visible=" << f.visible << " "
+        << Rect(f.left, f.top, f.width, f.height) << "\n";
 }
 
 void Windows(std::ostream& out, Client& c) {

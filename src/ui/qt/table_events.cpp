@@ -18,9 +18,8 @@ bool AnyOperationHover(const Client& c) {
 }
 
 void BindMainWindow(Dispatcher& d) {
-    d.On(kMain, "cardImage0", ControlEvent::MouseDown, [](Client& c, const EventArgs& a) {
-        cardImage0_MouseDown(c, a.hit.index, a.button);
-    });
+    d.On(kMain, "cardImage0", ControlEvent::MouseDown,
+         [](Client& c, const EventArgs& a) { cardImage0_MouseDown(c, a.hit.index, a.button); });
     d.On(kMain, "Pic1", ControlEvent::MouseDown,
          [](Client& c, const EventArgs& a) { Pic1_MouseDown(c, a.button); });
     d.On(kMain, "Pic2", ControlEvent::MouseDown,

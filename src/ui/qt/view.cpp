@@ -264,15 +264,20 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
         m_forms.push_back(std::make_unique<FormWindow>(name, form, std::move(controls), m_pictures,
                                                        sinkFor(name), std::move(lists)));
     };
-    add("Score", w.Score, [&w] { return PlayerListControls(w.Score); },
+    add(
+        "Score", w.Score, [&w] { return PlayerListControls(w.Score); },
         [&w] { return SettlementLists(w.Score); });
-    add("Hero", w.Hero, [&w] { return StandingsControls(w.Hero); },
+    add(
+        "Hero", w.Hero, [&w] { return StandingsControls(w.Hero); },
         [&w] { return StandingsLists(w.Hero); });
     add("frmOtherExit", w.frmOtherExit, [&w] { return NoticeControls(w.frmOtherExit); }, {});
     add("frmExit", w.frmExit, [&w] { return NoticeControls(w.frmExit); }, {});
     add("frmReconnect", w.frmReconnect, [&w] { return ReconnectControls(w.frmReconnect); }, {});
-    add("Talk", w.Talk, [] { return std::vector<ControlRef>{}; },
-        [&w] { return std::vector<ListRef>{{"history", -1, &w.Talk.history}}; });
+    add(
+        "Talk", w.Talk, [] { return std::vector<ControlRef>{}; },
+        [&w] {
+            return std::vector<ListRef>{{"history", -1, &w.Talk.history}};
+        });
     add("frmSelect", w.frmSelect, [&w] { return SelectControls(w.frmSelect); }, {});
     add("ChuPai", w.ChuPai, [&w] { return RuleNoticeControls(w.ChuPai); }, {});
 }
