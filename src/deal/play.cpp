@@ -120,8 +120,9 @@ void StartTurnClock(Client& c) {
     m.Number.foreColor = kGreen;
     m.Number.visible = true;
     m.Time_Img.visible = true;
-    m.BringToFront(m.Number);
+    // The number sits over the clock picture, so it goes in front last.
     m.BringToFront(m.Time_Img);
+    m.BringToFront(m.Number);
 }
 
 void Announce(Client& c, int pos, std::uint8_t code) {

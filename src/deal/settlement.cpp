@@ -171,8 +171,9 @@ void StartReadyCountdown(Client& c) {
     m.Number.foreColor = kGreen;
     m.Number.visible = true;
     m.Time_Img.visible = true;
-    m.BringToFront(m.Number);
+    // The number sits over the clock picture, so it goes in front last.
     m.BringToFront(m.Time_Img);
+    m.BringToFront(m.Number);
 }
 
 }  // namespace

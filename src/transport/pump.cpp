@@ -239,9 +239,11 @@ void ResetSeatRecords(Client& c, int lastImageSlot) {
 void ResetSeats(Client& c) { ResetSeatRecords(c, 5); }
 
 void ResetAll(Client& c) {
+    // Both rings are kept. ResetAll runs when the user (or the ready clock) asks for the next
+    // deal while the link is up; emptying the rings then threw away whatever the server had
+    // already sent, such as the other players' information right after login, and left empty
+    // seats and wrong gold on the table.
     ResetSeatRecords(c, 12);
-    c.state.transport.SendRing.Reset();
-    c.state.transport.ReceiveRing.Reset();
 }
 
 }  // namespace pellora

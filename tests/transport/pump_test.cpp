@@ -216,10 +216,13 @@ TEST_F(PumpTest, ResetsClearWhatTheyOwn) {
     EXPECT_FALSE(S().seating.InDeal);
     EXPECT_EQ(S().transport.SendRing.Waiting(), kPacketSize);
 
+    platform.socket.Feed(PacketOfType(20));
     ResetAll(*client);
     EXPECT_EQ(S().seats[2].hand[12].imageIndex, -1);
     EXPECT_EQ(S().seats[2].hand[13].imageIndex, 3);
-    EXPECT_EQ(S().transport.SendRing.Waiting(), 0u);
+    // Nothing waiting in either ring is lost.
+    EXPECT_EQ(S().transport.SendRing.Waiting(), kPacketSize);
+    EXPECT_EQ(S().transport.ReceiveRing.Waiting(), kPacketSize);
 }
 
 }  // namespace

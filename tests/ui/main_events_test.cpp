@@ -40,6 +40,19 @@ TEST_F(MainEventsTest, TheStartButtonSendsOneReadyRequestUntilRearmed) {
     EXPECT_EQ(ReadyRequests(), 2);
 }
 
+TEST_F(MainEventsTest, PacketsWaitingWhenTheStartButtonIsPressedAreStillDispatched) {
+    platform.socket.connected = true;
+    Packet info = PacketOfType(20);
+    info[226] = 2;
+    const std::string account = "bob";
+    std::copy(account.begin(), account.end(), info.begin() + 168);
+    platform.socket.Feed(info);
+    AnNiu_Click(*client, 2);
+    Pump(2);
+    EXPECT_EQ(S().seats[1].name, "bob");
+    EXPECT_EQ(ReadyRequests(), 1);
+}
+
 TEST_F(MainEventsTest, TheStartButtonStartsAPendingSeatChange) {
     S().seating.SeatChangePending = true;
     S().seating.SeatChangeAllowed = true;
