@@ -126,7 +126,11 @@ PlayerRecord PlayerStore::Get(const std::string& account) {
     p.avatar.insert(0, 1, p.gender == 1 ? 'm' : 'w');
     p.gold = startGold_;
     p.title = LevelTitle(1);
-    p.voiceCode1 = "01";
+    p.group = "新手";
+    // Voice set "00" + "01"/"02": the client names a bomb's announcement from these codes and
+    // the gender, and common/ has both sets for both genders.
+    p.voiceCode1 = "00";
+    p.voiceCode2 = (sum / 2) % 2 == 0 ? "01" : "02";
     players_[account] = p;
     dirty_ = true;
     return p;

@@ -215,6 +215,9 @@ void Table::FillWithBots(std::int64_t now) {
         s.player.gender = seat % 2 == 0 ? 1 : 0;
         s.player.gold = settings_.botGold;
         s.player.title = LevelTitle(1);
+        s.player.group = "电脑";
+        s.player.voiceCode1 = "00";
+        s.player.voiceCode2 = seat < 2 ? "01" : "02";
         AnnounceNewPlayer(seat);
     }
 }

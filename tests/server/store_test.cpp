@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace pellora::server {
@@ -32,6 +33,17 @@ TEST(PlayerStoreTest, AccountsSurviveAReload) {
     EXPECT_EQ(p.nickname, "阿丽");
     EXPECT_EQ(p.wins, 7u);
     EXPECT_EQ(p.voiceCode2, "x");
+}
+
+TEST(PlayerStoreTest, NewAccountsGetAVoiceSetTheClientCanPlay) {
+    // The client names a bomb's announcement "v" + code 1 + code 2 + gender + "0" + "05.wav".
+    PlayerStore store(QString(), 5000);
+    for (const char* account : {"alice", "bob", "carol", "dave", "erin", "frank"}) {
+        const PlayerRecord p = store.Get(account);
+        const std::string file = std::string(PELLORA_COMMON_DIR) + "/rqmpx/v" + p.voiceCode1 +
+                                 p.voiceCode2 + std::to_string(p.gender) + "005.wav";
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(file))) << account << ": " << file;
+    }
 }
 
 TEST(PlayerStoreTest, UnreadableFileIsAnErrorNotAnEmptyStore) {
