@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "support/client_fixture.h"
@@ -199,16 +200,45 @@ TEST(PacketCheckDraws, HandsAndHandImagesBoundDraws) {
 }
 
 TEST_F(DispatchTest, GarbageStreamsNeverCrashTheClient) {
-    std::mt19937 rng(12345);
+    // PELLORA_GARBAGE_SEED and PELLORA_GARBAGE_ROUNDS widen the search by hand; the suite
+    // runs one fixed seed.
+    const char* seed = std::getenv("PELLORA_GARBAGE_SEED");
+    const char* rounds = std::getenv("PELLORA_GARBAGE_ROUNDS");
+    std::mt19937 rng(seed ? static_cast<unsigned>(std::atoi(seed)) : 12345u);
+    const int roundCount = rounds ? std::atoi(rounds) : 3000;
+    constexpr std::uint8_t kTypes[] = {1, 6, 9, 16, 18, 19, 20, 21, 22, 23, 29, 7, 200};
+    constexpr std::uint8_t kSeatBits[] = {1, 2, 4, 8};
+    auto freshClient = [&] {
+        client = std::make_unique<Client>(platform.ports());
+        platform.events.SetClient(client.get());
+        S().connection.LobbyTitle = "Tarnholm";
+        S().transport.StreamToRing = true;
+        S().seats[0].seatMask = kSeatBits[rng() % 4];
+        S().connection.Verified = true;
+        BuildPictureTables(S().pictures, rng() % 2 ? 1.0 : 0.78125);
+    };
     platform.socket.connected = true;
-    S().connection.Verified = true;
-    for (int round = 0; round < 200 && !client->Ended(); ++round) {
-        std::vector<std::uint8_t> bytes(1 + rng() % 900);
-        for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
-        // Favour the catalogue's types so the handlers see garbage payloads.
-        if (bytes.size() > 3) bytes[3] = static_cast<std::uint8_t>(rng() % 30);
-        platform.socket.Feed(bytes);
-        Pump(3);
+    freshClient();
+    for (int round = 0; round < roundCount; ++round) {
+        // Whole packets of the catalogue's types with random payloads, often with plausible
+        // seats and counts so the handlers get past their first checks.
+        Packet p;
+        for (auto& b : p) b = static_cast<std::uint8_t>(rng());
+        p[3] = kTypes[rng() % std::size(kTypes)];
+        if (rng() % 2) {
+            p[6] = kSeatBits[rng() % 4];
+            p[11] = static_cast<std::uint8_t>(rng() % 2 ? 5 : rng() % 16);
+            p[16] = static_cast<std::uint8_t>(rng() % 16);
+            p[17] = static_cast<std::uint8_t>(rng() % 16);
+            p[76] = static_cast<std::uint8_t>(rng() % 4);
+            p[80] = kSeatBits[rng() % 4];
+            p[226] = kSeatBits[rng() % 4];
+        }
+        const std::size_t cut = rng() % kPacketSize;
+        platform.socket.Feed(std::span<const std::uint8_t>(p.data(), cut));
+        platform.socket.Feed(std::span<const std::uint8_t>(p.data() + cut, kPacketSize - cut));
+        Pump(2 + static_cast<int>(rng() % 30));
+        if (client->Ended()) freshClient();
     }
     SUCCEED();
 }
