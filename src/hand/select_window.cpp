@@ -113,6 +113,8 @@ void OpenSelectWindow(Client& c, int n) {
 
 void lbNext_Click(Client& c) {
     ui::SelectForm& f = c.ui.frmSelect;
+    // Only a loaded window has its entries; a click cannot come from one that is not.
+    if (!f.loaded) return;
     const int count = ReadingCount(c);
     if (f.lbNext.caption == kNextPage) {
         f.lbNext.caption = kPreviousPage;
