@@ -45,6 +45,9 @@ QString Apply(const QString& key, const QString& value, ServerSettings* s) {
     } else if (key == "deal-pause-ms") {
         if (!number(0, 60000)) return bad;
         s->table.dealPauseMs = v;
+    } else if (key == "ready-ms") {
+        if (!number(0, 86400000)) return bad;
+        s->table.readyMs = v;
     } else if (key == "grace-ms") {
         if (!number(0, 600000)) return bad;
         s->table.graceMs = v;
@@ -131,6 +134,7 @@ QString SettingsUsage() {
         "usage: pellora-server --secret-file FILE [--config FILE] [--port N] [--bind ADDR]\n"
         "  [--store FILE] [--base-stake N] [--turn-seconds N] [--timeout-limit N]\n"
         "  [--grace-ms N] [--idle-ms N] [--bot-wait-ms N] [--bot-play-ms N] [--deal-pause-ms N]\n"
+        "  [--ready-ms N]\n"
         "  [--seed N] [--start-gold N] [--minimum-gold N] [--page-url URL]\n");
 }
 

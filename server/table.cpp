@@ -104,6 +104,7 @@ LoginResult Table::Join(int seat, const PlayerRecord& player, int connection, st
     AnnounceNewPlayer(seat);
     Send(seat, BuildEntryNotice(SeatBit(seat)));
     if (firstHumanAt_ < 0) firstHumanAt_ = now;
+    if (!deal_) readyDeadline_ = now + settings_.readyMs;
     env_.Log("table " + Str(id_) + " seat " + Str(seat) + " joined by " + player.account);
     return LoginResult::Ok;
 }
@@ -240,6 +241,15 @@ void Table::SetReady(int seat, std::int64_t now) {
 void Table::Tick(std::int64_t now) {
     if (!deal_) {
         FillWithBots(now);
+        if (readyDeadline_ >= 0 && now >= readyDeadline_) {
+            readyDeadline_ = -1;
+            for (int seat = 0; seat < kSeats; ++seat) {
+                const Seat& s = At(seat);
+                if (s.kind != SeatKind::Human || s.ready || s.connection < 0) continue;
+                env_.Log("table " + Str(id_) + " seat " + Str(seat) + " made ready by the clock");
+                SetReady(seat, now);
+            }
+        }
         if (AllSeatedAndReady() && now >= dealAllowedAt_) StartDeal(now);
         return;
     }
@@ -458,6 +468,7 @@ void Table::FinishDeal(std::int64_t now) {
         if (s.kind == SeatKind::Bot) SendAll(BuildReadyState(s.player.account, true));
     }
     dealAllowedAt_ = now + settings_.dealPauseMs;
+    readyDeadline_ = now + settings_.readyMs;
 }
 
 void Table::HandleChat(int seat, const Packet& packet) {

@@ -25,6 +25,9 @@ struct TableSettings {
     std::int64_t botWaitMs = 0;
     std::int64_t botPlayMs = 800;
     std::int64_t dealPauseMs = 500;  // between the last ready and the deal
+    // A seated player who has not asked for the next deal this long after sitting down or
+    // after a settlement is made ready: the client promises "游戏将在15秒内开始".
+    std::int64_t readyMs = 20000;
     std::uint64_t minimumGold = 0;   // below this after a settlement a player must leave
     std::uint64_t botGold = 100000;
     std::string pageAddress;
@@ -117,6 +120,7 @@ class Table {
     int nextDealer_ = 0;
     int dealsPlayed_ = 0;
     std::int64_t firstHumanAt_ = -1;
+    std::int64_t readyDeadline_ = -1;  // -1: nobody is waited for
     std::int64_t dealAllowedAt_ = 0;
     std::int64_t turnDeadline_ = 0;
     std::int64_t botActAt_ = 0;

@@ -316,6 +316,15 @@ TEST_F(ServerTest, FourPlayersPlayADealWithChatRejectedPlaysAndAReconnect) {
     EXPECT_EQ(log.find("大家好"), std::string::npos) << "chat text is never logged";
 }
 
+TEST_F(ServerTest, APlayerWhoNeverAsksIsMadeReadyAndTheDealStarts) {
+    StartServer({"--bot-wait-ms", "0", "--bot-play-ms", "0", "--deal-pause-ms", "0",
+                 "--ready-ms", "300"});
+    ProtocolClient& idle = AddClient("idle", Key("idle", 4, 1));
+    ASSERT_TRUE(WaitFor([&] { return idle.dealsStarted == 1; }));
+    EXPECT_TRUE(idle.readyAccounts.count("idle"));
+    EXPECT_NE(ServerLog().find("made ready by the clock"), std::string::npos);
+}
+
 TEST_F(ServerTest, BotsFillTheTableAndTheAccountSurvivesARestart) {
     StartServer({"--bot-wait-ms", "0", "--bot-play-ms", "0", "--deal-pause-ms", "0"});
     ProtocolClient& solo = AddClient("solo", Key("solo", 3, 2));
