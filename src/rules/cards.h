@@ -123,10 +123,10 @@ std::string_view RankName(Rank r);
 // True when some used slot of the own hand shows the given image. Works on any slot record
 // with an `imageIndex` member; slots at and beyond cardCount are not in use.
 template <typename Slot>
-bool IsOwnCardImage(std::int16_t imageIndex, std::span<const Slot> slots, int cardCount) {
-    const int used = std::clamp(cardCount, 0, static_cast<int>(slots.size()));
+bool IsOwnCardImage(std::int16_t imageIndex, std::span<const Slot> handSlots, int cardCount) {
+    const int used = std::clamp(cardCount, 0, static_cast<int>(handSlots.size()));
     for (int i = 0; i < used; ++i) {
-        if (slots[static_cast<std::size_t>(i)].imageIndex == imageIndex) return true;
+        if (handSlots[static_cast<std::size_t>(i)].imageIndex == imageIndex) return true;
     }
     return false;
 }

@@ -34,6 +34,14 @@ inline int Scaled(int ms) {
     return static_cast<int>(ms * TimeScale());
 }
 
+// The event loop the child processes report through; one per test program.
+inline void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "e2e";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
 inline bool WaitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer t;
     t.start();

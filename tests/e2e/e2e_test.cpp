@@ -16,12 +16,7 @@ using namespace pellora::e2e;
 
 class EndToEnd : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "e2e_tests";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
+    static void SetUpTestSuite() { EnsureApplication(); }
 
     void TearDown() override {
         for (QProcess* p : {m_client2.get(), m_lobby.get(), m_server.get()}) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "rules/cards.h"
 
 namespace {
 
@@ -192,21 +193,9 @@ std::map<int, SeatResult> ServerResults(const QString& log) {
     return {};
 }
 
-int BitIndex(int mask) {
-    for (int b = 0; b < 4; ++b) {
-        if (mask & (1 << b)) return b;
-    }
-    return 0;
-}
-
 class PlayEndToEnd : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "e2e_play_tests";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
+    static void SetUpTestSuite() { EnsureApplication(); }
 
     void TearDown() override {
         if (m_lobby && m_lobby->state() != QProcess::NotRunning) {
@@ -646,7 +635,8 @@ TEST_F(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServ
         << ReadText(ServerLogPath()).toStdString();
     const std::map<int, SeatResult> results = ServerResults(ReadText(ServerLogPath()));
     const QString dump = Dump();
-    const int ownSeat = BitIndex(DumpValue(dump, QStringLiteral("seatMask")).toInt());
+    const int ownSeat = pellora::rules::BitIndex(
+        static_cast<std::uint16_t>(DumpValue(dump, QStringLiteral("seatMask")).toInt()));
     const std::vector<DumpControl> score = Controls(dump, QStringLiteral("Score"));
     const std::vector<DumpControl> table = Controls(dump, QStringLiteral("MainForm"));
     for (const auto& [seat, r] : results) {
