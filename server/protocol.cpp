@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "transport/gbk.h"
+#include "wire/gbk.h"
 
 namespace pellora::server {
 namespace {

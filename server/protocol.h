@@ -10,7 +10,7 @@
 
 #include "game/deal.h"
 #include "game/settlement.h"
-#include "transport/packet.h"
+#include "wire/packet.h"
 
 namespace pellora::server {
 

@@ -7,15 +7,16 @@
 #include <cstring>
 #include <string>
 
+#include "app/wiring.h"
+#include "client/client.h"
 #include "platform/qt/qt_ports.h"
 #include "platform/qt/timer_driver.h"
-#include "table/client.h"
-#include "transport/startup.h"
 #include "ui/layout.h"
 #include "ui/pictures/qt/picture_store.h"
 #include "ui/qt/model_dump.h"
 #include "ui/qt/view.h"
 #include "ui/qt/window_design.h"
+#include "ui/startup.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     qt::Pictures pictures(store);
     Client client(
         Ports{&socket, &clock, &wait, &sound, &lobby, &shell, &files, &pictures, &appPort});
+    WireClient(client);
 
     ui::qt::ApplyWindowDesign(client.ui);
     ui::qt::Dispatcher dispatcher;

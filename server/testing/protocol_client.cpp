@@ -7,7 +7,7 @@
 
 #include "game/bot.h"
 #include "protocol.h"
-#include "transport/gbk.h"
+#include "wire/gbk.h"
 
 namespace pellora::server::testing {
 namespace {

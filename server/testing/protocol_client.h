@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "game/deal.h"
-#include "transport/packet.h"
+#include "wire/packet.h"
 
 class QTcpSocket;
 

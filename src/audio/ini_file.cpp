@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "transport/gbk.h"
+#include "wire/gbk.h"
 
 namespace pellora {
 namespace {

@@ -1,6 +1,6 @@
 #include "audio/sound.h"
 
-#include "table/client.h"
+#include "client/client.h"
 
 namespace pellora {
 namespace {

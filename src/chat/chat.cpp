@@ -1,6 +1,6 @@
 #include "chat/chat.h"
 
-#include "table/client.h"
+#include "client/client.h"
 
 namespace pellora {
 

@@ -3,14 +3,14 @@
 #include <string>
 
 #include "audio/sound.h"
+#include "client/client.h"
 #include "deal/deal.h"
 #include "hand/boss_key.h"
 #include "hand/card_layout.h"
 #include "hand/play.h"
 #include "hand/select_window.h"
-#include "table/client.h"
+#include "table/reset.h"
 #include "table/seat_messages.h"
-#include "transport/pump.h"
 
 namespace pellora {
 namespace {

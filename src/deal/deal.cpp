@@ -1,14 +1,14 @@
 #include "deal/deal.h"
 
 #include "audio/sound.h"
+#include "client/client.h"
+#include "client/resources.h"
 #include "deal/table_pictures.h"
 #include "hand/card_layout.h"
 #include "hand/show_card.h"
 #include "rules/cards.h"
-#include "table/client.h"
+#include "table/reset.h"
 #include "table/seat_messages.h"
-#include "transport/pump.h"
-#include "ui/resources.h"
 
 namespace pellora {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "transport/packet.h"
+#include "wire/packet.h"
 
 namespace pellora {
 

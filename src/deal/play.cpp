@@ -1,14 +1,14 @@
 #include <string>
 
 #include "audio/sound.h"
+#include "client/client.h"
+#include "client/resources.h"
+#include "client/wait.h"
 #include "deal/deal.h"
 #include "deal/table_pictures.h"
 #include "hand/show_card.h"
 #include "rules/cards.h"
 #include "rules/patterns.h"
-#include "table/client.h"
-#include "transport/wait.h"
-#include "ui/resources.h"
 
 namespace pellora {
 namespace {

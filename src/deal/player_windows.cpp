@@ -1,6 +1,6 @@
 #include "deal/player_windows.h"
 
-#include "table/client.h"
+#include "client/client.h"
 
 namespace pellora {
 

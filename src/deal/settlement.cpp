@@ -3,6 +3,7 @@
 #include <string>
 
 #include "audio/sound.h"
+#include "client/client.h"
 #include "deal/deal.h"
 #include "deal/player_windows.h"
 #include "deal/statistics.h"
@@ -10,11 +11,9 @@
 #include "hand/show_card.h"
 #include "rules/cards.h"
 #include "rules/titles.h"
-#include "table/client.h"
-#include "transport/gbk.h"
+#include "wire/gbk.h"
 
 namespace pellora {
-
 
 namespace {
 

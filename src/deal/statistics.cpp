@@ -1,6 +1,6 @@
 #include "deal/statistics.h"
 
-#include "table/client.h"
+#include "client/client.h"
 
 namespace pellora {
 

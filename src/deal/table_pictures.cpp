@@ -1,8 +1,8 @@
 #include "deal/table_pictures.h"
 
-#include "table/client.h"
+#include "client/client.h"
+#include "client/resources.h"
 #include "ui/pictures/picture_catalogue.h"
-#include "ui/resources.h"
 
 namespace pellora {
 namespace {

@@ -1,6 +1,6 @@
 #include "hand/boss_key.h"
 
-#include "table/client.h"
+#include "client/client.h"
 #include "transport/lobby_link.h"
 
 namespace pellora {

@@ -4,9 +4,9 @@
 #include <array>
 #include <utility>
 
+#include "client/client.h"
 #include "hand/show_card.h"
 #include "rules/cards.h"
-#include "table/client.h"
 
 namespace pellora {
 

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "audio/sound.h"
+#include "client/client.h"
+#include "client/resources.h"
 #include "hand/boss_key.h"
 #include "hand/card_layout.h"
 #include "hand/select_window.h"
@@ -14,9 +16,7 @@
 #include "rules/compare.h"
 #include "rules/hint.h"
 #include "rules/patterns.h"
-#include "table/client.h"
 #include "transport/rings.h"
-#include "ui/resources.h"
 
 namespace pellora {
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <span>
 
+#include "client/client.h"
 #include "hand/play.h"
 #include "rules/cards.h"
 #include "rules/compare.h"
-#include "table/client.h"
 
 namespace pellora {
 

@@ -1,9 +1,9 @@
 #include "hand/show_card.h"
 
+#include "client/client.h"
+#include "client/resources.h"
 #include "rules/cards.h"
-#include "table/client.h"
 #include "transport/lobby_link.h"
-#include "ui/resources.h"
 
 namespace pellora {
 

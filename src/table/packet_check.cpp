@@ -1,7 +1,7 @@
 #include "table/packet_check.h"
 
+#include "client/table_state.h"
 #include "rules/cards.h"
-#include "table/table_state.h"
 
 namespace pellora {
 namespace {

@@ -3,7 +3,7 @@
 // played-card entry are checked. A packet that would index outside the client's tables is
 // dropped here, so the handlers can trust what reaches them.
 
-#include "transport/packet.h"
+#include "wire/packet.h"
 
 namespace pellora {
 

@@ -4,14 +4,14 @@
 #include <span>
 #include <string>
 
+#include "client/client.h"
+#include "client/resources.h"
+#include "client/wait.h"
 #include "rules/cards.h"
-#include "table/client.h"
-#include "transport/gbk.h"
+#include "table/reset.h"
 #include "transport/lobby_link.h"
-#include "transport/pump.h"
 #include "transport/rings.h"
-#include "transport/wait.h"
-#include "ui/resources.h"
+#include "wire/gbk.h"
 
 namespace pellora {
 namespace {

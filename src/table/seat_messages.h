@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "transport/packet.h"
+#include "wire/packet.h"
 
 namespace pellora {
 

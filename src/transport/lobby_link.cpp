@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include "table/client.h"
+#include "client/client.h"
+#include "client/resources.h"
+#include "client/wait.h"
 #include "transport/proxy.h"
-#include "transport/pump.h"
-#include "transport/wait.h"
-#include "ui/resources.h"
 
 namespace pellora {
 namespace {
@@ -46,7 +45,9 @@ void LeaveIfConnected(Client& c) {
 
 }  // namespace
 
-bool LobbyWindowExists(Client& c) { return c.ports.lobby->Exists(c.state.connection.LobbyTitle); }
+bool LobbyWindowExists(Client& c) {
+    return c.ports.lobby->Exists(c.state.connection.LobbyTitle);
+}
 
 void PostToLobby(Client& c, std::uint32_t message) {
     if (LobbyWindowExists(c)) c.ports.lobby->Post(c.state.connection.LobbyTitle, message, 0, 0);
@@ -125,7 +126,8 @@ void FullReset(Client& c) {
     c.ports.socket->Close();
     s.connection.LoginSent = false;
     // Bounded: a socket that never reports the close must not hang the client.
-    WaitUntil(c, [&] { return !c.ports.socket->IsConnected(); }, kCloseWaitTimeoutMs);
+    WaitUntil(
+        c, [&] { return !c.ports.socket->IsConnected(); }, kCloseWaitTimeoutMs);
     for (int p = 0; p < kPositions; ++p) {
         m.Tou[p].picture = ui::kNoPicture;
         m.Nid[p].caption.clear();

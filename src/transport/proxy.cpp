@@ -1,6 +1,6 @@
 #include "transport/proxy.h"
 
-#include "table/client.h"
+#include "client/client.h"
 
 namespace pellora {
 
@@ -11,6 +11,8 @@ void StartProxy(Client& c) {
     c.state.transport.ProxyBuffer.Reset();
 }
 
-void ProxyReply(Client& c) { c.state.transport.ProxyBuffer.readIndex = c.state.transport.ProxyBuffer.writeIndex; }
+void ProxyReply(Client& c) {
+    c.state.transport.ProxyBuffer.readIndex = c.state.transport.ProxyBuffer.writeIndex;
+}
 
 }  // namespace pellora

@@ -1,9 +1,11 @@
 #include "transport/reconnect.h"
 
-#include "table/client.h"
+#include "client/client.h"
 
 namespace pellora {
 
-void LoadReconnectDialog(Client& c) { c.ui.frmReconnect.loaded = true; }
+void LoadReconnectDialog(Client& c) {
+    c.ui.frmReconnect.loaded = true;
+}
 
 }  // namespace pellora

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "table/client.h"
-#include "transport/gbk.h"
+#include "client/client.h"
 #include "transport/lobby_link.h"
 #include "transport/proxy.h"
+#include "wire/gbk.h"
 
 namespace pellora {
 namespace {
@@ -61,8 +61,8 @@ void Winsock1_DataArrival(Client& c, std::size_t) {
         const std::size_t n = c.ports.socket->Read(chunk);
         if (n == 0) break;
         for (std::size_t i = 0; i < n; ++i) {
-            const bool stored = t.StreamToRing ? t.ReceiveRing.Push(chunk[i])
-                                               : t.ProxyBuffer.Push(chunk[i]);
+            const bool stored =
+                t.StreamToRing ? t.ReceiveRing.Push(chunk[i]) : t.ProxyBuffer.Push(chunk[i]);
             if (!stored) {
                 RestoreLobby(c);
                 c.EndProgram();

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "transport/packet.h"
+#include "wire/packet.h"
 
 namespace pellora {
 

@@ -1,9 +1,9 @@
 #include "ui/layout.h"
 
-#include "table/client.h"
+#include "client/client.h"
+#include "client/resources.h"
 #include "transport/lobby_link.h"
 #include "ui/pictures/design_pictures.h"
-#include "ui/resources.h"
 
 namespace pellora {
 namespace {

@@ -1,9 +1,9 @@
 #include "ui/main_events.h"
 
-#include "table/client.h"
+#include "client/client.h"
+#include "client/resources.h"
+#include "table/reset.h"
 #include "table/seat_messages.h"
-#include "transport/pump.h"
-#include "ui/resources.h"
 
 namespace pellora {
 namespace {

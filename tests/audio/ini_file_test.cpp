@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/ini_file.h"
-#include "transport/gbk.h"
+#include "wire/gbk.h"
 
 namespace pellora {
 namespace {

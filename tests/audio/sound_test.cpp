@@ -2,7 +2,7 @@
 
 #include "audio/sound.h"
 #include "support/client_fixture.h"
-#include "transport/startup.h"
+#include "ui/startup.h"
 
 namespace pellora {
 namespace {

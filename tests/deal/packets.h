@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "rules/cards.h"
-#include "transport/gbk.h"
-#include "transport/packet.h"
+#include "wire/gbk.h"
+#include "wire/packet.h"
 
 namespace pellora::testing_packets {
 

@@ -3,7 +3,7 @@
 #include "hand/card_layout.h"
 #include "hand/play.h"
 #include "hand/show_card.h"
-#include "transport/pump.h"
+#include "table/reset.h"
 #include "transport/rings.h"
 
 namespace pellora {

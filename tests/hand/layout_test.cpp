@@ -4,7 +4,7 @@
 #include "hand/hand_fixture.h"
 #include "hand/play.h"
 #include "hand/show_card.h"
-#include "transport/pump.h"
+#include "table/reset.h"
 #include "ui/pictures/picture_tables.h"
 
 namespace pellora {

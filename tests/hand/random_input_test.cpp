@@ -20,15 +20,15 @@ TEST(RandomInput, PacketsAndUserInputInAnyOrderNeverCrash) {
     std::mt19937 rng(seed ? static_cast<unsigned>(std::atoi(seed)) : 777u);
     const int roundCount = rounds ? std::atoi(rounds) : 3000;
     // Deals and plays come most often, as at a real table.
-    constexpr std::uint8_t kTypes[] = {1, 1, 1, 6, 6, 6, 6, 6, 6, 9, 16, 18, 19, 20, 21, 22, 23, 29};
+    constexpr std::uint8_t kTypes[] = {1, 1,  1,  6,  6,  6,  6,  6,  6,
+                                       9, 16, 18, 19, 20, 21, 22, 23, 29};
     constexpr std::uint8_t kSeatBits[] = {1, 2, 4, 8};
 
     fake::Platform platform;
     platform.socket.connected = true;
     std::unique_ptr<Client> client;
     auto fresh = [&] {
-        client = std::make_unique<Client>(platform.ports());
-        platform.events.SetClient(client.get());
+        client = NewClient(platform);
         client->state.connection.LobbyTitle = "Tarnholm";
         client->state.transport.StreamToRing = true;
         client->state.seats[0].seatMask = kSeatBits[rng() % 4];
@@ -71,15 +71,32 @@ TEST(RandomInput, PacketsAndUserInputInAnyOrderNeverCrash) {
                     platform.socket.Feed(p);
                     break;
                 }
-                case 1: cardImage0_MouseDown(c, index, 1 + static_cast<int>(rng() % 2)); break;
-                case 2: Operation_Click(c, rng() % 4 == 0 ? index % 6 : index % 3); break;
-                case 3: Operation_MouseMove(c, index % 6); break;
-                case 4: Pic1_KeyDown(c, static_cast<int>(rng() % 128)); break;
-                case 5: Pic1_MouseDown(c, 1 + static_cast<int>(rng() % 2)); break;
-                case 6: lbSelect_Click(c, index - 2); break;
-                case 7: rng() % 2 ? lbNext_Click(c) : lbCancel_Click(c); break;
-                case 8: AnNiu_Click(c, index % 9); break;
-                default: break;
+                case 1:
+                    cardImage0_MouseDown(c, index, 1 + static_cast<int>(rng() % 2));
+                    break;
+                case 2:
+                    Operation_Click(c, rng() % 4 == 0 ? index % 6 : index % 3);
+                    break;
+                case 3:
+                    Operation_MouseMove(c, index % 6);
+                    break;
+                case 4:
+                    Pic1_KeyDown(c, static_cast<int>(rng() % 128));
+                    break;
+                case 5:
+                    Pic1_MouseDown(c, 1 + static_cast<int>(rng() % 2));
+                    break;
+                case 6:
+                    lbSelect_Click(c, index - 2);
+                    break;
+                case 7:
+                    rng() % 2 ? lbNext_Click(c) : lbCancel_Click(c);
+                    break;
+                case 8:
+                    AnNiu_Click(c, index % 9);
+                    break;
+                default:
+                    break;
             }
         });
         if (!client->Ended()) platform.Ticks(*client, 1 + static_cast<int>(rng() % 25));

@@ -8,7 +8,7 @@
 #include "game/settlement.h"
 #include "protocol.h"
 #include "testing/protocol_client.h"
-#include "transport/gbk.h"
+#include "wire/gbk.h"
 
 namespace pellora::server {
 namespace {

@@ -18,7 +18,7 @@
 #include "seat_key.h"
 #include "testing/protocol_client.h"
 #include "testing/server_process.h"
-#include "transport/gbk.h"
+#include "wire/gbk.h"
 
 namespace pellora::server {
 namespace {
@@ -317,8 +317,8 @@ TEST_F(ServerTest, FourPlayersPlayADealWithChatRejectedPlaysAndAReconnect) {
 }
 
 TEST_F(ServerTest, APlayerWhoNeverAsksIsMadeReadyAndTheDealStarts) {
-    StartServer({"--bot-wait-ms", "0", "--bot-play-ms", "0", "--deal-pause-ms", "0",
-                 "--ready-ms", "300"});
+    StartServer(
+        {"--bot-wait-ms", "0", "--bot-play-ms", "0", "--deal-pause-ms", "0", "--ready-ms", "300"});
     ProtocolClient& idle = AddClient("idle", Key("idle", 4, 1));
     ASSERT_TRUE(WaitFor([&] { return idle.dealsStarted == 1; }));
     EXPECT_TRUE(idle.readyAccounts.count("idle"));

@@ -6,15 +6,17 @@
 
 #include <memory>
 
+#include "client/client.h"
 #include "support/fake_platform.h"
-#include "table/client.h"
 
 namespace pellora {
 
+// A client wired as the program wires it, whose events the platform delivers.
+std::unique_ptr<Client> NewClient(fake::Platform& platform);
+
 class ClientTest : public ::testing::Test {
-protected:
-    ClientTest() : client(std::make_unique<Client>(platform.ports())) {
-        platform.events.SetClient(client.get());
+  protected:
+    ClientTest() : client(NewClient(platform)) {
         client->state.connection.LobbyTitle = "Tarnholm";
         client->state.transport.StreamToRing = true;
         client->state.seats[0].seatMask = 1;
@@ -28,6 +30,9 @@ protected:
     void Pump(int n = 1);
     // Feeds a packet from the server and lets the pump dispatch it.
     void Receive(const Packet& p, int ticks = 2);
+    // Feeds a packet and runs the pump through its own window timer, as the program does,
+    // until the packet has been dispatched; returns the tick of the pass that dispatched it.
+    std::uint64_t ReceiveThroughTimer(const Packet& p);
 
     fake::Platform platform;
     std::unique_ptr<Client> client;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/ports.h"
-#include "transport/packet.h"
+#include "wire/packet.h"
 
 namespace pellora {
 
@@ -19,7 +19,7 @@ class Client;
 namespace fake {
 
 class Clock : public ClockPort {
-public:
+  public:
     std::uint64_t TickCount() const override { return now; }
     TimeOfDay Now() const override { return timeOfDay; }
     double Random() override {
@@ -35,7 +35,7 @@ public:
 // The peer end of the client's socket: bytes the test feeds arrive at the client, bytes the
 // client sends are kept for the test to read.
 class Socket : public SocketPort {
-public:
+  public:
     void SetListener(SocketListener* l) override { listener = l; }
     void Connect(const std::string& h, std::uint16_t p) override {
         host = h;
@@ -71,7 +71,7 @@ public:
 };
 
 class Sound : public SoundDevicePort {
-public:
+  public:
     bool Open() override { return deviceAvailable; }
     bool Load(const std::string& path) override;
     void Play(bool looping) override { events.push_back((looping ? "loop " : "play ") + loaded); }
@@ -94,7 +94,7 @@ struct LobbyFrame {
 };
 
 class Lobby : public LobbyBusPort {
-public:
+  public:
     void SetListener(LobbyListener* l) override { listener = l; }
     bool Exists(const std::string& t) override { return present && !t.empty() && t == title; }
     void Post(const std::string& t, std::uint32_t m, std::uint32_t w, std::uint32_t l) override {
@@ -112,13 +112,13 @@ public:
 };
 
 class Shell : public ShellPort {
-public:
+  public:
     void OpenUrl(const std::string& url) override { opened.push_back(url); }
     std::vector<std::string> opened;
 };
 
 class Files : public FilesPort {
-public:
+  public:
     bool Exists(const std::string& p) override { return files.count(p) > 0; }
     void Remove(const std::string& p) override { files.erase(p); }
     std::string ProgramFolder() override { return folder; }
@@ -127,14 +127,14 @@ public:
 };
 
 class Pictures : public PicturesPort {
-public:
+  public:
     // Every id exists except those listed as missing.
     bool Has(int id) const override { return id > 0 && missing.count(id) == 0; }
     std::set<int> missing;
 };
 
 class App : public AppPort {
-public:
+  public:
     bool AcquireSingleInstance() override { return !otherInstance; }
     void MessageBox(const std::string& text, const std::string& title) override {
         boxes.push_back(title + "|" + text);
@@ -153,17 +153,16 @@ public:
 // Waiting by event processing: time moves on in small steps and the client's timers fire, as
 // they would while a real wait loop runs.
 class EventWait : public EventWaitPort {
-public:
+  public:
     EventWait(Clock& clock) : m_clock(clock) {}
     void SetClient(Client* c) { m_client = c; }
-    void ProcessEventsUntil(const std::function<bool()>& done,
-                            std::uint64_t deadlineTick) override;
+    void ProcessEventsUntil(const std::function<bool()>& done, std::uint64_t deadlineTick) override;
 
     // Runs inside each wait step, e.g. to let a peer accept a connection later.
     std::function<void()> onStep;
     int waits = 0;
 
-private:
+  private:
     Clock& m_clock;
     Client* m_client = nullptr;
 };

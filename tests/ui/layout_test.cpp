@@ -2,8 +2,9 @@
 
 #include <memory>
 
+#include "client/client.h"
+#include "support/client_fixture.h"
 #include "support/fake_platform.h"
-#include "table/client.h"
 #include "transport/lobby_link.h"
 #include "ui/layout.h"
 #include "ui/pictures/design_pictures.h"
@@ -33,8 +34,7 @@ class LayoutTest : public ::testing::Test {
     void LayOut(int width, int height) {
         platform.app.screenWidth = width;
         platform.app.screenHeight = height;
-        client = std::make_unique<Client>(platform.ports());
-        platform.events.SetClient(client.get());
+        client = NewClient(platform);
         client->state.connection.LobbyTitle = "Tarnholm";
         client->RunEvent([&] {
             SizeWindow(*client);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "table/client.h"
+#include "client/client.h"
 
 namespace pellora::qt {
 

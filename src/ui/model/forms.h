@@ -60,8 +60,8 @@ struct MainForm : Form {
     Image ImgShuffle;
     Label LblShuffle;
 
-    Timer TimerBong;
-    Timer TimerKeepAlive;
+    Timer TimerBong{.interval = 50};  // the pump
+    Timer TimerKeepAlive{.interval = 5000};
     Timer TimerChat;
     Timer TimerMusic{.interval = 500};  // the follow-up sound after a bomb voice
     Timer Timerformer;

@@ -1,6 +1,6 @@
 #include "ui/qt/dispatcher.h"
 
-#include "table/client.h"
+#include "client/client.h"
 
 namespace pellora::ui::qt {
 

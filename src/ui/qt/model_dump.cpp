@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "table/client.h"
+#include "client/client.h"
 #include "ui/qt/control_registry.h"
 
 namespace pellora::ui::qt {

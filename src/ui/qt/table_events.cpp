@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "client/client.h"
 #include "hand/play.h"
 #include "hand/select_window.h"
-#include "table/client.h"
 #include "ui/main_events.h"
 
 namespace pellora::ui::qt {

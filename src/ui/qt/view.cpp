@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-#include "table/client.h"
+#include "client/client.h"
 #include "ui/pictures/qt/picture_store.h"
 #include "ui/qt/table_events.h"
 

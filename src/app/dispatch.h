@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transport/packet.h"
+#include "wire/packet.h"
 
 namespace pellora {
 

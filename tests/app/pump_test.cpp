@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "app/pump.h"
 #include "support/client_fixture.h"
-#include "transport/pump.h"
 #include "transport/rings.h"
 
 namespace pellora {
 namespace {
 
 class PumpTest : public ClientTest {
-protected:
+  protected:
     // A packet of an unhandled type whose token tells which packet was dispatched last.
     static Packet Tagged(std::uint8_t tag, std::uint8_t type = 99) {
         Packet p = PacketOfType(type);
@@ -127,7 +127,8 @@ TEST_F(PumpTest, BlinkAlternatesAndEndsOnTheNormalPicture) {
         Pump(8);
         shown.push_back(Main().AnNiu[1].picture);
     }
-    EXPECT_EQ(shown, (std::vector<int>{lit, normal, lit, normal, lit, normal, lit, normal, normal}));
+    EXPECT_EQ(shown,
+              (std::vector<int>{lit, normal, lit, normal, lit, normal, lit, normal, normal}));
     EXPECT_FALSE(S().tasks.BlinkTask.enabled);
 }
 
@@ -190,39 +191,6 @@ TEST_F(PumpTest, KeepAliveRunsOnItsTimerAndCarriesTheSeatBit) {
     EXPECT_EQ(sent[0][3], 24);
     EXPECT_EQ(sent[0][6], 4);
     EXPECT_TRUE(Main().TimerBong.enabled);
-}
-
-TEST_F(PumpTest, ResetsClearWhatTheyOwn) {
-    S().display.ScaleX = S().display.ScaleY = 0.78125;
-    for (auto& seat : S().seats) {
-        for (auto& slot : seat.hand) slot.imageIndex = 3;
-        seat.cardCount = 5;
-    }
-    S().deal.Multiplier = 8;
-    S().seating.InDeal = true;
-    SendPacket(*client, PacketOfType(24));
-
-    ClearTable(*client);
-    EXPECT_EQ(S().seats[3].playLeft, 508);   // 650 x 0.78125 = 507.8
-    EXPECT_EQ(S().seats[2].playTop, 148);    // 190 x 0.78125 = 148.4
-    EXPECT_DOUBLE_EQ(S().turn.HandTop, 565 * 0.78125);
-    EXPECT_DOUBLE_EQ(Main().cardImage[0][13].width, 90 * 0.78125);
-    EXPECT_EQ(S().deal.Multiplier, 1);
-
-    ResetSeats(*client);
-    EXPECT_EQ(S().seats[2].hand[5].imageIndex, -1);
-    EXPECT_EQ(S().seats[2].hand[6].imageIndex, 3);
-    EXPECT_EQ(S().seats[2].cardCount, 0);
-    EXPECT_FALSE(S().seating.InDeal);
-    EXPECT_EQ(S().transport.SendRing.Waiting(), kPacketSize);
-
-    platform.socket.Feed(PacketOfType(20));
-    ResetAll(*client);
-    EXPECT_EQ(S().seats[2].hand[12].imageIndex, -1);
-    EXPECT_EQ(S().seats[2].hand[13].imageIndex, 3);
-    // Nothing waiting in either ring is lost.
-    EXPECT_EQ(S().transport.SendRing.Waiting(), kPacketSize);
-    EXPECT_EQ(S().transport.ReceiveRing.Waiting(), kPacketSize);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "transport/wait.h"
+#include "client/wait.h"
 
-#include "table/client.h"
+#include "client/client.h"
 
 namespace pellora {
 

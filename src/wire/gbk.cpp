@@ -1,4 +1,4 @@
-#include "transport/gbk.h"
+#include "wire/gbk.h"
 
 #include <iconv.h>
 
@@ -9,7 +9,7 @@ namespace pellora {
 namespace {
 
 class Converter {
-public:
+  public:
     Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
     ~Converter() {
         if (Ok()) iconv_close(m_cd);
@@ -35,7 +35,7 @@ public:
         return true;
     }
 
-private:
+  private:
     iconv_t m_cd;
 };
 

@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "client/client.h"
+#include "support/client_fixture.h"
 #include "support/fake_platform.h"
-#include "table/client.h"
 #include "transport/lobby_link.h"
-#include "transport/startup.h"
+#include "ui/startup.h"
 
 namespace pellora {
 namespace {
@@ -29,10 +30,7 @@ class StartupTest : public ::testing::Test {
   protected:
     StartupTest() { Restart(); }
 
-    void Restart() {
-        client = std::make_unique<Client>(platform.ports());
-        platform.events.SetClient(client.get());
-    }
+    void Restart() { client = NewClient(platform); }
     void Load(const std::string& line) {
         client->RunEvent([&] { Form_Load(*client, line); });
     }

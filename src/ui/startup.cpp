@@ -1,4 +1,4 @@
-#include "transport/startup.h"
+#include "ui/startup.h"
 
 #include <string.h>
 
@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "audio/sound.h"
-#include "table/client.h"
-#include "transport/gbk.h"
+#include "client/client.h"
 #include "transport/lobby_link.h"
 #include "transport/proxy.h"
 #include "ui/layout.h"
 #include "ui/pictures/picture_tables.h"
+#include "wire/gbk.h"
 
 namespace pellora {
 namespace {

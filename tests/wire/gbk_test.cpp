@@ -2,7 +2,7 @@
 
 #include <clocale>
 
-#include "transport/gbk.h"
+#include "wire/gbk.h"
 
 namespace pellora {
 namespace {

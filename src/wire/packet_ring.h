@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "transport/packet.h"
+#include "wire/packet.h"
 
 namespace pellora {
 

@@ -10,11 +10,6 @@ void TimerBong_Timer(Client& c);
 void TimerKeepAlive_Timer(Client& c);
 void Winsock1_Close(Client& c);
 
-void ClearTable(Client& c);
-void ResetSeats(Client& c);
-// ResetSeats over slots 0..12; unlike the other resets it keeps both packet rings.
-void ResetAll(Client& c);
-
 // How long the login task waits for the socket to connect before it gives up and hands the
 // user back to the lobby.
 inline constexpr unsigned kLoginConnectTimeoutMs = 30000;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "app/dispatch.h"
 #include "support/client_fixture.h"
-#include "table/dispatch.h"
 #include "table/packet_check.h"
 
 namespace pellora {
@@ -209,8 +209,7 @@ TEST_F(DispatchTest, GarbageStreamsNeverCrashTheClient) {
     constexpr std::uint8_t kTypes[] = {1, 6, 9, 16, 18, 19, 20, 21, 22, 23, 29, 7, 200};
     constexpr std::uint8_t kSeatBits[] = {1, 2, 4, 8};
     auto freshClient = [&] {
-        client = std::make_unique<Client>(platform.ports());
-        platform.events.SetClient(client.get());
+        client = NewClient(platform);
         S().connection.LobbyTitle = "Tarnholm";
         S().transport.StreamToRing = true;
         S().seats[0].seatMask = kSeatBits[rng() % 4];

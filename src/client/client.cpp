@@ -1,26 +1,10 @@
-#include "table/client.h"
+#include "client/client.h"
 
 #include <algorithm>
-
-#include "audio/sound.h"
-#include "hand/play.h"
-#include "table/seat_messages.h"
-#include "transport/lobby_link.h"
-#include "transport/pump.h"
-#include "transport/rings.h"
 
 namespace pellora {
 
 Client::Client(Ports p) : ports(p) {
-    m_timers = {
-        {&ui.main.TimerBong, &TimerBong_Timer},
-        {&ui.main.TimerKeepAlive, &TimerKeepAlive_Timer},
-    };
-    ui.main.TimerBong.interval = 50;
-    ui.main.TimerKeepAlive.interval = 5000;
-    BindTimer(ui.main.TimerMusic, &TimerMusic_Timer);
-    BindTimer(ui.main.TimerShuffle, &TimerShuffle_Timer);
-    BindTimer(ui.main.Timerformer, &Timerformer_Timer);
     if (ports.socket) ports.socket->SetListener(this);
     if (ports.lobby) ports.lobby->SetListener(this);
 }
@@ -38,15 +22,15 @@ void Client::RunEvent(const std::function<void()>& event) {
 }
 
 void Client::OnDataArrival(std::size_t bytesAvailable) {
-    RunEvent([&] { Winsock1_DataArrival(*this, bytesAvailable); });
+    if (events.dataArrival) RunEvent([&] { events.dataArrival(*this, bytesAvailable); });
 }
 
 void Client::OnClose() {
-    RunEvent([&] { Winsock1_Close(*this); });
+    if (events.close) RunEvent([&] { events.close(*this); });
 }
 
 void Client::OnLobbyMessage(std::uint32_t message, std::uint32_t, std::uint32_t) {
-    RunEvent([&] { ClientWndProc(*this, message); });
+    if (events.lobbyMessage) RunEvent([&] { events.lobbyMessage(*this, message); });
 }
 
 void Client::ArmRestartedTimers(std::uint64_t now) {
@@ -68,6 +52,9 @@ void Client::RunDueTimers() {
         t.due = now + static_cast<std::uint64_t>(t.interval);
         RunEvent([&] { b.handler(*this); });
         if (m_ended) return;
+        // Timers the handler enabled start their period now, so the rest of this pass does
+        // not see them as due with the period they had before.
+        ArmRestartedTimers(ports.clock->TickCount());
     }
 }
 

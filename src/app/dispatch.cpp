@@ -1,12 +1,12 @@
-#include "table/dispatch.h"
+#include "app/dispatch.h"
 
 #include "chat/chat.h"
+#include "client/client.h"
 #include "deal/deal.h"
-#include "table/client.h"
 #include "table/packet_check.h"
 #include "table/seat_messages.h"
-#include "transport/gbk.h"
 #include "transport/lobby_link.h"
+#include "wire/gbk.h"
 
 namespace pellora {
 namespace {
@@ -23,8 +23,9 @@ void OnVerificationReply(Client& c, const Packet& p) {
     if (p[15] != 1) {
         PostToLobby(c, kLobbyConnecting);
         m.Sysmsg[0].Clear();
-        m.Sysmsg[0].AddItem(p[15] == 2 ? "启动游戏失败，请检查您的防火墙，并重新在大厅就座后进入游戏！"
-                                       : "验证错误，请重新在大厅就座后进入游戏！");
+        m.Sysmsg[0].AddItem(p[15] == 2
+                                ? "启动游戏失败，请检查您的防火墙，并重新在大厅就座后进入游戏！"
+                                : "验证错误，请重新在大厅就座后进入游戏！");
         return;
     }
     s.connection.Verified = true;
@@ -35,8 +36,7 @@ void OnVerificationReply(Client& c, const Packet& p) {
     m.Sysmsg[0].AddItem("连接服务器成功！");
     m.Sysmsg[1].AddItem(std::string("欢迎进入") + kPlatformAddress);
     s.clock.ClockReset = s.turn.BossKeyUsed ? 2 : p[11];
-    s.connection.AdPageAddress =
-        SingleByteText(std::span<const std::uint8_t>(p.data() + 16, 100));
+    s.connection.AdPageAddress = SingleByteText(std::span<const std::uint8_t>(p.data() + 16, 100));
     if (!s.connection.AdPageAddress.empty()) {
         m.WebBrowser1.address = s.connection.AdPageAddress;
         m.WebBrowser1.visible = true;
@@ -67,18 +67,41 @@ void DispatchPacket(Client& c, const Packet& p) {
     }
     if (!PacketFitsTables(c.state, p)) return;
     switch (type) {
-        case PacketType::Deal: HandleDeal(c, p); break;
-        case PacketType::Play: HandlePlay(c, p); break;
-        case PacketType::Settlement: HandleSettlement(c, p); break;
-        case PacketType::Seat: OnTableNotice(c, p); break;
-        case PacketType::Login: OnVerificationReply(c, p); break;
-        case PacketType::Chat: OnChatMessage(c, p); break;
-        case PacketType::PlayerInfo: OnPlayerInfo(c, p); break;
-        case PacketType::PlayerLeft: OnPlayerLeft(c, p); break;
-        case PacketType::TableClosedText: OnTableClosedText(c, p); break;
-        case PacketType::ReadyState: OnReadyState(c, p); break;
-        case PacketType::ReconnectReply: OnReconnectReply(c, p); break;
-        default: break;
+        case PacketType::Deal:
+            HandleDeal(c, p);
+            break;
+        case PacketType::Play:
+            HandlePlay(c, p);
+            break;
+        case PacketType::Settlement:
+            HandleSettlement(c, p);
+            break;
+        case PacketType::Seat:
+            OnTableNotice(c, p);
+            break;
+        case PacketType::Login:
+            OnVerificationReply(c, p);
+            break;
+        case PacketType::Chat:
+            OnChatMessage(c, p);
+            break;
+        case PacketType::PlayerInfo:
+            OnPlayerInfo(c, p);
+            break;
+        case PacketType::PlayerLeft:
+            OnPlayerLeft(c, p);
+            break;
+        case PacketType::TableClosedText:
+            OnTableClosedText(c, p);
+            break;
+        case PacketType::ReadyState:
+            OnReadyState(c, p);
+            break;
+        case PacketType::ReconnectReply:
+            OnReconnectReply(c, p);
+            break;
+        default:
+            break;
     }
 }
 

@@ -10,9 +10,9 @@
 #include "rules/compare.h"
 #include "rules/hint.h"
 #include "rules/patterns.h"
-#include "transport/packet.h"
-#include "transport/packet_ring.h"
 #include "ui/pictures/picture_tables.h"
+#include "wire/packet.h"
+#include "wire/packet_ring.h"
 
 namespace pellora {
 

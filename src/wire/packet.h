@@ -15,20 +15,20 @@ using Packet = std::array<std::uint8_t, kPacketSize>;
 
 // Message types on the wire. Append only: the numbers are the server's.
 enum class PacketType : std::uint8_t {
-    Deal = 1,            // in: a new deal or a draw
-    Play = 6,            // in: a seat played or passed
-    PlayRequest = 7,     // out: the user's play or pass
-    Settlement = 9,      // in
-    Seat = 16,           // in: table notice; out: ready or leave request
-    Login = 18,          // in: verification reply; out: login
-    Chat = 19,           // both directions
-    PlayerInfo = 20,     // in
-    PlayerLeft = 21,     // in
+    Deal = 1,              // in: a new deal or a draw
+    Play = 6,              // in: a seat played or passed
+    PlayRequest = 7,       // out: the user's play or pass
+    Settlement = 9,        // in
+    Seat = 16,             // in: table notice; out: ready or leave request
+    Login = 18,            // in: verification reply; out: login
+    Chat = 19,             // both directions
+    PlayerInfo = 20,       // in
+    PlayerLeft = 21,       // in
     TableClosedText = 22,  // in
-    ReadyState = 23,     // in
-    KeepAlive = 24,      // out
-    Reconnect = 28,      // out
-    ReconnectReply = 29, // in
+    ReadyState = 23,       // in
+    KeepAlive = 24,        // out
+    Reconnect = 28,        // out
+    ReconnectReply = 29,   // in
 };
 
 namespace offset {
@@ -36,7 +36,9 @@ inline constexpr std::size_t kType = 3;
 inline constexpr std::size_t kToken = 260;  // two bytes
 }  // namespace offset
 
-inline std::uint8_t TypeOf(const Packet& p) { return p[offset::kType]; }
+inline std::uint8_t TypeOf(const Packet& p) {
+    return p[offset::kType];
+}
 
 inline Packet MakePacket(PacketType type) {
     Packet p{};

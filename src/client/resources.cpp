@@ -1,6 +1,6 @@
-#include "ui/resources.h"
+#include "client/resources.h"
 
-#include "table/client.h"
+#include "client/client.h"
 
 namespace pellora {
 

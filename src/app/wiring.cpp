@@ -1,0 +1,26 @@
+#include "app/wiring.h"
+
+#include "app/pump.h"
+#include "audio/sound.h"
+#include "client/client.h"
+#include "hand/play.h"
+#include "table/seat_messages.h"
+#include "transport/lobby_link.h"
+#include "transport/rings.h"
+
+namespace pellora {
+
+void WireClient(Client& c) {
+    c.events.dataArrival = &Winsock1_DataArrival;
+    c.events.close = &Winsock1_Close;
+    c.events.lobbyMessage = &ClientWndProc;
+
+    ui::MainForm& m = c.ui.main;
+    c.BindTimer(m.TimerBong, &TimerBong_Timer);
+    c.BindTimer(m.TimerKeepAlive, &TimerKeepAlive_Timer);
+    c.BindTimer(m.TimerMusic, &TimerMusic_Timer);
+    c.BindTimer(m.TimerShuffle, &TimerShuffle_Timer);
+    c.BindTimer(m.Timerformer, &Timerformer_Timer);
+}
+
+}  // namespace pellora
