@@ -16,6 +16,7 @@
 #include "rules/compare.h"
 #include "rules/hint.h"
 #include "rules/patterns.h"
+#include "transport/exit_dialogs.h"
 #include "transport/rings.h"
 
 namespace pellora {
@@ -225,19 +226,6 @@ void ShowLastTrick(Client& c) {
     }
     c.ui.main.Timerformer.SetInterval(3000);
     c.ui.main.Timerformer.Enable();
-}
-
-void ToggleExitDialog(Client& c) {
-    ui::NoticeForm& f = c.ui.frmExit;
-    if (f.visible) {
-        f.Hide();
-        return;
-    }
-    const ui::MainForm& m = c.ui.main;
-    f.left = m.left + (m.width - f.width) / 2;
-    f.top = m.top + (m.height - f.height) / 2;
-    f.Label2.visible = c.state.seating.InDeal && !c.state.connection.Spectator;
-    f.Show();
 }
 
 // The hand's copy of the boss key closes the windows it would only hide.

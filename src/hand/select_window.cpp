@@ -33,12 +33,6 @@ int ReadingCount(const Client& c) {
     return std::clamp<int>(c.state.turn.classification.InterpretationCount, 0, kEntries);
 }
 
-template <typename F>
-void CentreOver(const ui::MainForm& m, F& f) {
-    f.left = m.left + (m.width - f.width) / 2;
-    f.top = m.top + (m.height - f.height) / 2;
-}
-
 void ShowEntries(ui::SelectForm& f, int from, int to, bool show) {
     for (int i = from; i < to; ++i) {
         ui::Label& l = f.lbSelect[static_cast<std::size_t>(i)];
@@ -75,7 +69,7 @@ void frmSelect_Load(Client& c) {
     f = DesignSelectForm();
     f.loaded = true;
     f.topmost = true;
-    CentreOver(c.ui.main, f);
+    f.CentreOver(c.ui.main);
     f.lbSelect.Load(kEntries - 1);
     ShowEntries(f, 0, kEntries, false);
     for (int i = 1; i < kEntries; ++i) {
@@ -173,7 +167,7 @@ void ChuPai_Load(Client& c) {
     }
     f.Show();
     f.topmost = true;
-    CentreOver(c.ui.main, f);
+    f.CentreOver(c.ui.main);
     f.Label2.caption = "不符合规则！";
     f.BringToFront(f.Label2);
     f.BringToFront(f.Label1);

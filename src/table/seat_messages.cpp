@@ -57,15 +57,9 @@ std::string Decimal(double v) {
     return buf;
 }
 
-void CentreOnMain(Client& c, ui::Form& f) {
-    const ui::MainForm& m = c.ui.main;
-    f.left = m.left + (m.width - f.width) / 2;
-    f.top = m.top + (m.height - f.height) / 2;
-}
-
 void ShowNoticeOnTop(Client& c) {
     ui::NoticeForm& f = c.ui.frmOtherExit;
-    CentreOnMain(c, f);
+    f.CentreOver(c.ui.main);
     f.topmost = true;
     f.Show();
 }
@@ -143,7 +137,7 @@ void ShortOfGold(Client& c, const Packet& p) {
         s.seating.InDeal = false;
         if (pos != 0) continue;
 
-        CentreOnMain(c, c.ui.Score);
+        c.ui.Score.CentreOver(c.ui.main);
         c.ui.Score.Show();
         c.ui.frmOtherExit.Label1.caption = (p[11] & s.seats[0].seatMask) != 0
                                                ? "您的金币不够，请更换房间或充值后继续游戏！"

@@ -88,7 +88,7 @@ struct Timer {
 // A control array that can grow at run time (elements are created, never unloaded).
 template <typename T>
 class ControlArray {
-public:
+  public:
     explicit ControlArray(std::size_t initial = 1) : m_items(initial) {}
 
     T& operator[](std::size_t i) { return m_items.at(i); }
@@ -103,7 +103,7 @@ public:
     auto begin() const { return m_items.begin(); }
     auto end() const { return m_items.end(); }
 
-private:
+  private:
     std::vector<T> m_items;
 };
 
@@ -124,6 +124,11 @@ struct Form {
     void SendToBack(Control& c) { c.z = -(++zCounter); }
     void Show() { visible = true; }
     void Hide() { visible = false; }
+    // Places this window over the middle of `owner`.
+    void CentreOver(const Form& owner) {
+        left = owner.left + (owner.width - width) / 2;
+        top = owner.top + (owner.height - height) / 2;
+    }
 };
 
 }  // namespace pellora::ui
