@@ -5,7 +5,6 @@
 #include "client/resources.h"
 #include "client/wait.h"
 #include "deal/clocks.h"
-#include "table/reset.h"
 #include "transport/lobby_link.h"
 #include "transport/reconnect.h"
 #include "transport/rings.h"
@@ -24,16 +23,6 @@ constexpr int kIdleReceiveLimit = 4999;
 
 bool IsLeaveRequest(const Packet& p) {
     return TypeOf(p) == static_cast<std::uint8_t>(PacketType::Seat) && p[15] == 0;
-}
-
-// Hands the user back to the lobby after the link is gone outside a deal.
-void ReturnToLobby(Client& c) {
-    c.ui.main.state = ui::WindowState::Minimized;
-    RestoreLobby(c);
-    c.state.seating.TableReset = false;
-    FullReset(c);
-    ResetSeats(c);
-    ClearTable(c);
 }
 
 void RunSendTask(Client& c) {
@@ -92,10 +81,16 @@ void RunLoginTask(Client& c) {
     if (task.counter >= kLoginPeriod && task.enabled) {
         PostToLobby(c, kLobbyConnecting);
         // Unbounded, a server that never accepts would stop the pump for good; after the
-        // time-out the user is handed back to the lobby as for any lost link.
-        if (!WaitUntil(
-                c, [&] { return c.ports.socket->IsConnected(); }, kLoginConnectTimeoutMs)) {
+        // time-out, or at once when the connection is refused, the user is handed back to
+        // the lobby as for any lost link. A reconnect attempt only ends: the reconnect
+        // dialog's own count decides when to give up.
+        WaitUntil(
+            c,
+            [&] { return c.ports.socket->IsConnected() || c.ports.socket->ConnectFailed(); },
+            kLoginConnectTimeoutMs);
+        if (!c.ports.socket->IsConnected()) {
             task.Stop();
+            if (ReconnectInProgress(c)) return;
             if (!LobbyWindowExists(c)) c.EndProgram();
             ReturnToLobby(c);
             return;

@@ -4,16 +4,27 @@
 #include "audio/sound.h"
 #include "client/client.h"
 #include "hand/play.h"
+#include "table/reset.h"
 #include "table/seat_messages.h"
 #include "transport/lobby_link.h"
+#include "transport/reconnect.h"
 #include "transport/rings.h"
 
 namespace pellora {
+namespace {
+
+void ResetSeatsAndTable(Client& c) {
+    ResetSeats(c);
+    ClearTable(c);
+}
+
+}  // namespace
 
 void WireClient(Client& c) {
     c.events.dataArrival = &Winsock1_DataArrival;
     c.events.close = &Winsock1_Close;
     c.events.lobbyMessage = &ClientWndProc;
+    c.events.resetTable = &ResetSeatsAndTable;
 
     ui::MainForm& m = c.ui.main;
     c.BindTimer(m.TimerBong, &TimerBong_Timer);
@@ -21,6 +32,8 @@ void WireClient(Client& c) {
     c.BindTimer(m.TimerMusic, &TimerMusic_Timer);
     c.BindTimer(m.TimerShuffle, &TimerShuffle_Timer);
     c.BindTimer(m.Timerformer, &Timerformer_Timer);
+    c.BindTimer(c.ui.frmReconnect.TimerReconnect, &TimerReconnect_Timer);
+    c.BindTimer(c.ui.frmReconnect.TimerCount, &TimerCount_Timer);
 }
 
 }  // namespace pellora

@@ -114,4 +114,21 @@ std::string SingleByteText(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+std::vector<std::uint8_t> SingleByteBytes(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    for (std::string_view ch : Utf8Characters(text)) {
+        std::uint32_t code = '?';
+        const auto b0 = static_cast<unsigned char>(ch[0]);
+        if (ch.size() == 1) {
+            code = b0;
+        } else if (ch.size() == 2) {
+            const auto b1 = static_cast<unsigned char>(ch[1]);
+            const std::uint32_t decoded = (b0 & 0x1Fu) << 6 | (b1 & 0x3Fu);
+            if (decoded <= 0xFF) code = decoded;
+        }
+        out.push_back(static_cast<std::uint8_t>(code));
+    }
+    return out;
+}
+
 }  // namespace pellora

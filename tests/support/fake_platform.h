@@ -41,13 +41,16 @@ class Socket : public SocketPort {
         host = h;
         port = p;
         ++connectCalls;
-        if (acceptConnect) connected = true;
+        connected = acceptConnect;
+        failed = refuseConnect && !acceptConnect;
     }
     void Close() override {
         connected = false;
+        failed = false;
         ++closeCalls;
     }
     bool IsConnected() const override { return connected; }
+    bool ConnectFailed() const override { return failed; }
     void Send(std::span<const std::uint8_t> bytes) override {
         sent.insert(sent.end(), bytes.begin(), bytes.end());
     }
@@ -64,6 +67,9 @@ class Socket : public SocketPort {
     std::uint16_t port = 0;
     bool connected = false;
     bool acceptConnect = true;
+    // Without acceptConnect: the peer refuses at once instead of never answering.
+    bool refuseConnect = false;
+    bool failed = false;
     int connectCalls = 0;
     int closeCalls = 0;
     std::deque<std::uint8_t> incoming;

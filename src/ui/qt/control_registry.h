@@ -33,7 +33,8 @@ std::vector<ControlRef> SelectControls(ui::SelectForm& f);
 std::vector<ControlRef> RuleNoticeControls(ui::RuleNoticeForm& f);
 std::vector<ListRef> SettlementLists(ui::ScoreForm& f);
 std::vector<ListRef> StandingsLists(ui::HeroForm& f);
-std::vector<ControlRef> NoticeControls(ui::NoticeForm& f);
+std::vector<ControlRef> ExitControls(ui::ExitForm& f);
+std::vector<ControlRef> OtherExitControls(ui::OtherExitForm& f);
 std::vector<ControlRef> ReconnectControls(ui::ReconnectForm& f);
 
 // The refs in painting order: lowest z first; equal z in creation order.

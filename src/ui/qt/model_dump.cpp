@@ -77,7 +77,11 @@ void Windows(std::ostream& out, Client& c) {
     Window(out, "ChuPai", w.ChuPai);
     if (w.ChuPai.visible) Controls(out, "ChuPai", RuleNoticeControls(w.ChuPai));
     Window(out, "frmExit", w.frmExit);
+    if (w.frmExit.visible) Controls(out, "frmExit", ExitControls(w.frmExit));
     Window(out, "frmOtherExit", w.frmOtherExit);
+    if (w.frmOtherExit.visible) Controls(out, "frmOtherExit", OtherExitControls(w.frmOtherExit));
+    out << "reconnectLoaded=" << w.frmReconnect.loaded << "\n";
+    Window(out, "frmReconnect", w.frmReconnect);
 }
 
 }  // namespace
@@ -104,6 +108,9 @@ void ModelDump::Write(Client& c, const std::vector<std::string>& extra) {
         << "lobbyTitle=" << conn.LobbyTitle << "\n"
         << "loginSent=" << conn.LoginSent << "\n"
         << "verified=" << conn.Verified << "\n"
+        << "reconnected=" << conn.Reconnected << "\n"
+        << "reconnectAttempts=" << conn.ReconnectAttempts << "\n"
+        << "dealId=" << c.state.deal.DealId << "\n"
         << "seatMask=" << static_cast<int>(c.state.seats[0].seatMask) << "\n"
         << "ended=" << c.Ended() << "\n"
         << "pid=" << QCoreApplication::applicationPid() << "\n";

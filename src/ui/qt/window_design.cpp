@@ -1,5 +1,7 @@
 #include "ui/qt/window_design.h"
 
+#include <initializer_list>
+
 namespace pellora::ui::qt {
 namespace {
 
@@ -56,11 +58,39 @@ void DesignStandings(ui::HeroForm& f) {
     }
 }
 
+// The small dialogs: their text over two buttons side by side at the foot.
+constexpr double kDialogWidth = 300;
+constexpr double kDialogHeight = 150;
+
+void PlaceButtons(ui::Image& ok, ui::Image& cancel, double width) {
+    const double gap = 30;
+    const double left = (kDialogWidth - 2 * width - gap) / 2;
+    ok.Move(left, kDialogHeight - 48, width, 30);
+    cancel.Move(left + width + gap, kDialogHeight - 48, width, 30);
+}
+
+void DesignDialogs(ui::Windows& w) {
+    for (ui::Form* f : std::initializer_list<ui::Form*>{&w.frmExit, &w.frmOtherExit, &w.frmReconnect}) {
+        f->width = kDialogWidth;
+        f->height = kDialogHeight;
+    }
+    w.frmExit.Label2.Move(20, 20, kDialogWidth - 40, 22);
+    w.frmExit.Label2.foreColor = 0xB00000;
+    w.frmExit.Label1.Move(20, 50, kDialogWidth - 40, 22);
+    PlaceButtons(w.frmExit.pbCloseMe, w.frmExit.pbCancel, 65);
+    w.frmOtherExit.Label1.Move(20, 24, kDialogWidth - 40, 48);
+    PlaceButtons(w.frmOtherExit.imgOK, w.frmOtherExit.imgCancel, 70);
+    w.frmReconnect.lbReconnect.Move(20, 20, kDialogWidth - 40, 22);
+    w.frmReconnect.lbTime.Move(20, 50, kDialogWidth - 40, 22);
+    PlaceButtons(w.frmReconnect.pbReconnect, w.frmReconnect.pbCancel, 65);
+}
+
 }  // namespace
 
 void ApplyWindowDesign(ui::Windows& windows) {
     DesignSettlement(windows.Score);
     DesignStandings(windows.Hero);
+    DesignDialogs(windows);
     ui::MainForm& m = windows.main;
     // The multiplier stands on the table's top left corner, below the top strip in both
     // layouts and clear of the left seat's cards; its number sits in the picture's box.
