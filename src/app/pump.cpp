@@ -30,7 +30,11 @@ void RunSendTask(Client& c) {
     if (task.counter >= kSendPeriod && task.enabled) {
         if (c.state.transport.SendRing.Waiting() < kPacketSize) {
             task.enabled = false;
-        } else if (c.ports.socket->IsConnected()) {
+        } else if (c.ports.socket->IsConnected() && c.state.transport.StreamToRing &&
+                   !c.state.tasks.LoginTask.enabled) {
+            // Nothing goes out before the login or reconnect request of this connection: the
+            // server drops a connection whose first packet is anything else, and bytes sent
+            // during a proxy handshake would be read as the proxy's protocol.
             const auto packet = TakeSendPacket(c);
             c.ports.socket->Send(*packet);
             if (IsLeaveRequest(*packet)) {
@@ -84,13 +88,19 @@ void RunLoginTask(Client& c) {
         // time-out, or at once when the connection is refused, the user is handed back to
         // the lobby as for any lost link. A reconnect attempt only ends: the reconnect
         // dialog's own count decides when to give up.
+        const std::int16_t attempt = c.state.connection.ReconnectAttempts;
         WaitUntil(
-            c,
-            [&] { return c.ports.socket->IsConnected() || c.ports.socket->ConnectFailed(); },
+            c, [&] { return c.ports.socket->IsConnected() || c.ports.socket->ConnectFailed(); },
             kLoginConnectTimeoutMs);
+        // Reset while waiting (the user left, the reconnect gave up): nothing is left to do.
+        if (!task.enabled) return;
         if (!c.ports.socket->IsConnected()) {
+            if (ReconnectInProgress(c)) {
+                // A newer attempt started during the wait owns the task and its connection.
+                if (c.state.connection.ReconnectAttempts == attempt) task.Stop();
+                return;
+            }
             task.Stop();
-            if (ReconnectInProgress(c)) return;
             if (!LobbyWindowExists(c)) c.EndProgram();
             ReturnToLobby(c);
             return;

@@ -152,7 +152,7 @@ std::optional<std::array<std::uint8_t, 4>> ParseDottedIPv4(std::string_view host
 }
 
 std::optional<std::array<std::uint8_t, 10>> ProxyConnectRequest(std::string_view host,
-                                                                 std::uint16_t port) {
+                                                                std::uint16_t port) {
     const auto address = ParseDottedIPv4(host);
     if (!address) return std::nullopt;
     return std::array<std::uint8_t, 10>{kSocksVersion,
@@ -198,8 +198,7 @@ void StartProxy(Client& c) {
     // A refused or unreachable proxy ends the wait at once, one that never answers at the
     // time-out; both are the proxy failing the request.
     const bool connected = WaitUntil(
-        c,
-        [&] { return c.ports.socket->IsConnected() || c.ports.socket->ConnectFailed(); },
+        c, [&] { return c.ports.socket->IsConnected() || c.ports.socket->ConnectFailed(); },
         kProxyConnectTimeoutMs);
     if (!connected || !c.ports.socket->IsConnected()) {
         ProxyFailed(c, kProxyRequestFailed);
@@ -228,7 +227,8 @@ void SendProxyStep(Client& c) {
             step = proxy_step::kAuthenticationSent;
             break;
         case proxy_step::kSendConnect: {
-            const auto connect = ProxyConnectRequest(s.connection.ServerHost, s.connection.ServerPort);
+            const auto connect =
+                ProxyConnectRequest(s.connection.ServerHost, s.connection.ServerPort);
             if (!connect) {
                 // Only an IPv4 address can be asked for; any other host fails as the proxy
                 // failing to reach it would.
@@ -253,7 +253,8 @@ void ProxyReply(Client& c) {
     ProxyRing& buffer = s.transport.ProxyBuffer;
     std::array<std::uint8_t, kProxyBufferSize> bytes;
     const std::size_t n = buffer.Waiting();
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = buffer.bytes[(buffer.readIndex + i) % buffer.kSize];
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = buffer.bytes[(buffer.readIndex + i) % buffer.kSize];
     const ProxyJudgement j =
         JudgeProxyReply(s.connection.ProxyStep, std::span<const std::uint8_t>(bytes.data(), n));
     switch (j.outcome) {

@@ -44,7 +44,7 @@ std::array<std::uint8_t, 4> ProxyGreeting();
 std::vector<std::uint8_t> ProxyAuthentication(std::string_view user, std::string_view password);
 // CONNECT to an IPv4 address; none when the host is not a dotted IPv4 address.
 std::optional<std::array<std::uint8_t, 10>> ProxyConnectRequest(std::string_view host,
-                                                                 std::uint16_t port);
+                                                                std::uint16_t port);
 // Four decimal numbers 0..255 separated by dots, nothing else.
 std::optional<std::array<std::uint8_t, 4>> ParseDottedIPv4(std::string_view host);
 

@@ -41,6 +41,7 @@ class Socket : public SocketPort {
         host = h;
         port = p;
         ++connectCalls;
+        if (onConnect) onConnect();
         connected = acceptConnect;
         failed = refuseConnect && !acceptConnect;
     }
@@ -70,6 +71,7 @@ class Socket : public SocketPort {
     // Without acceptConnect: the peer refuses at once instead of never answering.
     bool refuseConnect = false;
     bool failed = false;
+    std::function<void()> onConnect;
     int connectCalls = 0;
     int closeCalls = 0;
     std::deque<std::uint8_t> incoming;

@@ -159,11 +159,16 @@ TEST_F(StartupTest, ProxyKindChoosesTheConnection) {
     Fields f = StandardFields();
     f[5] = "5";
     Load(Join(f));
-    EXPECT_EQ(platform.socket.connectCalls, 0);
+    // The proxy of fields 7 and 8 is contacted, not the server, and gets the greeting.
+    EXPECT_EQ(platform.socket.connectCalls, 1);
+    EXPECT_EQ(platform.socket.host, "proxy.lan");
+    EXPECT_EQ(platform.socket.port, 1080);
+    EXPECT_EQ(platform.socket.sent, (std::vector<std::uint8_t>{5, 2, 0, 2}));
     EXPECT_FALSE(S().tasks.LoginTask.enabled);
     EXPECT_FALSE(S().transport.StreamToRing);  // the proxy handshake owns the stream
     EXPECT_EQ(S().connection.ProxyKind, 5);
 
+    platform.socket = fake::Socket{};
     Restart();
     f[5] = "3";
     Load(Join(f));

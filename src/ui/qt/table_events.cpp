@@ -57,7 +57,8 @@ void BindChoiceWindows(Dispatcher& d) {
 }
 
 void OnClick(Dispatcher& d, const char* form, const char* control, void (*handler)(Client&)) {
-    d.On(form, control, ControlEvent::Click, [handler](Client& c, const EventArgs&) { handler(c); });
+    d.On(form, control, ControlEvent::Click,
+         [handler](Client& c, const EventArgs&) { handler(c); });
 }
 
 void BindExitWindows(Dispatcher& d) {

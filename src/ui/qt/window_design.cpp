@@ -70,7 +70,8 @@ void PlaceButtons(ui::Image& ok, ui::Image& cancel, double width) {
 }
 
 void DesignDialogs(ui::Windows& w) {
-    for (ui::Form* f : std::initializer_list<ui::Form*>{&w.frmExit, &w.frmOtherExit, &w.frmReconnect}) {
+    for (ui::Form* f :
+         std::initializer_list<ui::Form*>{&w.frmExit, &w.frmOtherExit, &w.frmReconnect}) {
         f->width = kDialogWidth;
         f->height = kDialogHeight;
     }
