@@ -32,7 +32,7 @@ void AppendCredential(std::vector<std::uint8_t>& out, std::string_view text) {
     const std::size_t n = std::min(bytes.size(), kMaxCredentialBytes);
     out.push_back(static_cast<std::uint8_t>(n));
     out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    explicit_bzero(bytes.data(), bytes.size());
+    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
 }
 
 ProxyJudgement Fail(const char* text, std::size_t consumed) {
@@ -245,7 +245,7 @@ void SendProxyStep(Client& c) {
     s.transport.ProxyBuffer.Reset();
     c.ports.socket->Send(request);
     // The password is in the authentication request; it leaves no copy behind.
-    explicit_bzero(request.data(), request.size());
+    if (!request.empty()) explicit_bzero(request.data(), request.size());
 }
 
 void ProxyReply(Client& c) {

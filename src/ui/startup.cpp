@@ -193,8 +193,8 @@ void WriteSingleByteText(Packet& packet, std::size_t at, std::string_view text) 
         if (at >= packet.size()) break;
         packet[at++] = b;
     }
-    // The key passes through here too.
-    explicit_bzero(bytes.data(), bytes.size());
+    // The key passes through here too. An empty one has no bytes to erase (and no address).
+    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
 }
 
 std::uint8_t LengthByte(const std::string& text) {

@@ -129,6 +129,18 @@ TEST_F(StartupTest, LoginPacketKeepsLongTextsInsideThePacket) {
     EXPECT_EQ(p[271], 'k');
 }
 
+// Found by fuzzing: an empty key (or name) was erased through a null address.
+TEST_F(StartupTest, EmptyNameAndKeyLeaveTheirFieldsZero) {
+    Fields f = StandardFields();
+    f[0].clear();
+    f[1].clear();
+    Load(Join(f));
+    ASSERT_FALSE(client->Ended());
+    const Packet& p = S().transport.LoginPacket;
+    EXPECT_EQ(p[16], 0);
+    EXPECT_EQ(p[32], 0);
+}
+
 TEST_F(StartupTest, BlanksAroundTheLineAreIgnored) {
     Load("   " + Join(StandardFields()) + "  \t");
     ASSERT_FALSE(client->Ended());
