@@ -276,7 +276,7 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
     add(
         "Talk", w.Talk, [] { return std::vector<ControlRef>{}; },
         [&w] {
-            return std::vector<ListRef>{{"history", -1, &w.Talk.history}};
+            return std::vector<ListRef>{{"Text1", -1, &w.Talk.Text1}};
         });
     add("frmSelect", w.frmSelect, [&w] { return SelectControls(w.frmSelect); }, {});
     add("ChuPai", w.ChuPai, [&w] { return RuleNoticeControls(w.ChuPai); }, {});
