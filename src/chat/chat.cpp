@@ -190,6 +190,7 @@ void Tou_Click(Client& c, int index) {
     }
     chat.WhisperPrefix = prefix;
     box.text = chat.WhisperPrefix + chat.WhisperRest;
+    if (box.maxLength > 0) box.text = FirstCharacters(box.text, box.maxLength);
     box.selStart = CharacterCount(box.text);
     box.hasFocus = true;
 }

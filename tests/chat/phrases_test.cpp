@@ -11,6 +11,7 @@
 #include "chat_fixture.h"
 #include "hand/play.h"
 #include "ui/main_events.h"
+#include "wire/text.h"
 
 namespace pellora {
 namespace {
@@ -68,6 +69,19 @@ TEST_F(PhrasesTest, PhrasesLoadOnceInFileOrderWithEmptyLinesForMissingKeys) {
     huifu_Label1_Click(*client);
     OpenPhraseWindow(*client);
     EXPECT_EQ(Phrases().size(), 4u);
+}
+
+TEST_F(PhrasesTest, TheShippedFileHoldsAFullListOfPhrases) {
+    platform.files.folder = std::string(PELLORA_SOURCE_DIR) + "/common";
+    platform.files.files.insert(platform.files.folder + "/chat.txt");
+    OpenPhraseWindow(*client);
+    ASSERT_GE(Phrases().size(), 10u);
+    for (const std::string& phrase : Phrases()) {
+        EXPECT_FALSE(phrase.empty());
+        // A phrase goes out after the name and "说道： ", all within 100 characters.
+        EXPECT_LE(CharacterCount(phrase), 40u) << phrase;
+    }
+    EXPECT_EQ(Phrases()[0], "大家好，很高兴认识各位！");
 }
 
 TEST_F(PhrasesTest, AMissingOrMalformedFileGivesAnEmptyList) {

@@ -78,6 +78,12 @@ void Windows(std::ostream& out, Client& c) {
     if (w.ChuPai.visible) Controls(out, "ChuPai", RuleNoticeControls(w.ChuPai));
     Window(out, "frmExit", w.frmExit);
     Window(out, "frmOtherExit", w.frmOtherExit);
+    // The chat history is kept while its window is hidden, so it is written either way.
+    Window(out, "Talk", w.Talk);
+    Lists(out, "Talk", ChatLists(w.Talk));
+    Window(out, "huifu", w.huifu);
+    if (w.huifu.visible) Lists(out, "huifu", PhraseLists(w.huifu));
+    out << "chat=" << m.Chat.text << "\n";
 }
 
 }  // namespace
