@@ -78,11 +78,11 @@ void DesignListUnderStrip(ui::ListBox& list, double width, double height) {
 }
 
 // The chat history: lines are cut at 44 half-width units, which this width holds with room
-// for the indenting blank.
+// for the indenting blank. Low enough to leave the table's message lines in view below it.
 void DesignChat(ui::ChatForm& f) {
     f.caption = "聊天";
     f.width = 340;
-    f.height = 210;
+    f.height = 175;
     DesignClosingStrip(f.Label1, f.width, "聊天记录（点此关闭）");
     DesignListUnderStrip(f.Text1, f.width, f.height);
 }
@@ -91,7 +91,7 @@ void DesignChat(ui::ChatForm& f) {
 void DesignPhrases(ui::PhraseForm& f) {
     f.caption = "快捷短语";
     f.width = 250;
-    f.height = 230;
+    f.height = 205;
     DesignClosingStrip(f.Label1, f.width, "双击后发送你想说的话");
     DesignListUnderStrip(f.List1, f.width, f.height);
     DesignListUnderStrip(f.List2, f.width, f.height);
