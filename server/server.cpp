@@ -1,8 +1,13 @@
 #include "server.h"
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +25,40 @@ constexpr double kPacketBurst = 100;
 // About 240 packets waiting to be written: a reader that far behind has stalled.
 constexpr qint64 kMaxUnsentBytes = 64 * 1024;
 constexpr std::int64_t kClosingGraceMs = 5000;
+constexpr std::int64_t kSummaryEveryMs = 60000;
+// Lobby and server clocks may differ a little.
+constexpr qint64 kClockSkewSeconds = 60;
+// Descriptors the process keeps for itself (listener, store, logs) out of the limit, and the
+// share of the rest that connections may use.
+constexpr rlim_t kReservedDescriptors = 64;
+
+int DescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+}
+
+QString PeerAddress(qintptr descriptor) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&peer), &length) !=
+        0) {
+        return {};
+    }
+    QHostAddress address(reinterpret_cast<const sockaddr*>(&peer));
+    // An IPv4 peer on a dual-stack socket counts as its IPv4 address.
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4) address = QHostAddress(v4);
+    return address.toString();
+}
+
+// A reset rather than an orderly close: nothing is left in TIME_WAIT for a refused peer.
+void CloseAtOnce(qintptr descriptor) {
+    const linger reset{1, 0};
+    setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(static_cast<int>(descriptor));
+}
 
 bool ReadableAccount(const std::string& account) {
     if (account.empty() || account.size() > 16) return false;
@@ -36,8 +75,44 @@ void LogInfo(const std::string& line) {
     std::fprintf(stderr, "%s info %s\n", stamp.constData(), line.c_str());
 }
 
+double AttemptBudget::Refilled(const Bucket& b, std::int64_t nowMs) const {
+    return std::min<double>(m_perMinute, b.credit + static_cast<double>(nowMs - b.at) *
+                                                         m_perMinute / 60000.0);
+}
+
+bool AttemptBudget::Exhausted(const std::string& key, std::int64_t nowMs) {
+    const auto it = m_buckets.find(key);
+    return it != m_buckets.end() && Refilled(it->second, nowMs) < 1;
+}
+
+void AttemptBudget::Spend(const std::string& key, std::int64_t nowMs) {
+    const auto [it, fresh] = m_buckets.try_emplace(key, Bucket{static_cast<double>(m_perMinute), nowMs});
+    Bucket& b = it->second;
+    b.credit = std::max(0.0, (fresh ? b.credit : Refilled(b, nowMs)) - 1);
+    b.at = nowMs;
+}
+
+void AttemptBudget::Prune(std::int64_t nowMs) {
+    std::erase_if(m_buckets, [&](const auto& entry) {
+        return Refilled(entry.second, nowMs) >= m_perMinute;
+    });
+}
+
+void GuardedListener::incomingConnection(qintptr descriptor) {
+    const QString address = PeerAddress(descriptor);
+    if (address.isEmpty() || !admit || !admit(address)) {
+        CloseAtOnce(descriptor);
+        return;
+    }
+    accepted(descriptor, address);
+}
+
 TableServer::TableServer(ServerSettings settings, QByteArray secret, PlayerStore& store)
-    : settings_(std::move(settings)), secret_(std::move(secret)), store_(store) {
+    : settings_(std::move(settings)),
+      secret_(std::move(secret)),
+      store_(store),
+      refusalsByAddress_(settings_.refusalsPerMinute),
+      refusalsByAccount_(settings_.refusalsPerMinute) {
     std::random_device device;
     rng_.seed(settings_.seedGiven ? settings_.table.seed
                                   : (std::uint64_t{device()} << 32 | device()));
@@ -57,11 +132,21 @@ bool TableServer::Start(QString* error) {
     // Many players arrive at once when a lobby fills its tables.
     listener_.setListenBacklogSize(1024);
     listener_.setMaxPendingConnections(1024);
+    // Every connection is one descriptor, and a flood must never take the last ones.
+    const int usable = (DescriptorLimit() - static_cast<int>(kReservedDescriptors)) / 2;
+    maxConnections_ = std::max(1, std::min(settings_.maxConnections, usable));
+    if (maxConnections_ < settings_.maxConnections) {
+        Log("max-connections lowered to " + std::to_string(maxConnections_) +
+            " to stay well below the open-file limit");
+    }
+    listener_.admit = [this](const QString& peer) { return Admit(peer); };
+    listener_.accepted = [this](qintptr descriptor, const QString& peer) {
+        OnAccepted(descriptor, peer);
+    };
     if (!listener_.listen(address, static_cast<quint16>(settings_.port))) {
         *error = listener_.errorString();
         return false;
     }
-    connect(&listener_, &QTcpServer::newConnection, this, [this] { OnNewConnection(); });
     connect(&tick_, &QTimer::timeout, this, [this] { OnTick(); });
     tick_.start(static_cast<int>(kTickMs));
     return true;
@@ -71,26 +156,76 @@ quint16 TableServer::Port() const {
     return listener_.serverPort();
 }
 
-void TableServer::OnNewConnection() {
-    while (QTcpSocket* socket = listener_.nextPendingConnection()) {
-        const int id = nextConnection_++;
-        Connection c;
-        c.id = id;
-        c.socket = socket;
-        c.lastReceived = Now();
-        c.credit = kPacketBurst;
-        c.creditAt = Now();
-        socket->setReadBufferSize(static_cast<qint64>(kPacketSize) * 32);
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connections_[id] = c;
-        connect(socket, &QTcpSocket::readyRead, this, [this, id] { OnReadyRead(id); });
-        // Queued: a close started from inside a table must not call back into that table.
-        connect(
-            socket, &QTcpSocket::disconnected, this, [this, id] { OnSocketGone(id); },
-            Qt::QueuedConnection);
-        Log("connection " + std::to_string(id) + " from " +
-            socket->peerAddress().toString().toStdString());
+bool TableServer::Admit(const QString& address) {
+    const auto it = perAddress_.find(address);
+    if (it != perAddress_.end() && it->second >= settings_.maxPerAddress) {
+        ++refusedConnections_;
+        return false;
     }
+    if (static_cast<int>(connections_.size()) >= maxConnections_ && !EvictOldestWithoutLogin()) {
+        ++refusedConnections_;
+        return false;
+    }
+    return true;
+}
+
+// At the cap, a newcomer takes the place of the oldest connection that has not logged in: a
+// real client logs in within milliseconds, so the one pushed out is almost surely idle.
+bool TableServer::EvictOldestWithoutLogin() {
+    if (withoutLogin_ == 0) return false;
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+        if (!it->second.everLoggedIn && !it->second.closing) {
+            ++evictedConnections_;
+            Discard(it->first);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TableServer::OnAccepted(qintptr descriptor, const QString& address) {
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        ::close(static_cast<int>(descriptor));
+        return;
+    }
+    const int id = nextConnection_++;
+    Connection c;
+    c.id = id;
+    c.socket = socket;
+    c.address = address;
+    c.acceptedAt = Now();
+    c.lastReceived = Now();
+    c.credit = kPacketBurst;
+    c.creditAt = Now();
+    socket->setReadBufferSize(static_cast<qint64>(kPacketSize) * 32);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connections_[id] = c;
+    ++perAddress_[address];
+    ++withoutLogin_;
+    connect(socket, &QTcpSocket::readyRead, this, [this, id] { OnReadyRead(id); });
+    // Queued: a close started from inside a table must not call back into that table.
+    connect(
+        socket, &QTcpSocket::disconnected, this, [this, id] { OnSocketGone(id); },
+        Qt::QueuedConnection);
+}
+
+void TableServer::Forget(std::map<int, Connection>::iterator it) {
+    Connection& c = it->second;
+    if (!c.everLoggedIn) --withoutLogin_;
+    const auto count = perAddress_.find(c.address);
+    if (count != perAddress_.end() && --count->second <= 0) perAddress_.erase(count);
+    QObject::disconnect(c.socket, nullptr, this, nullptr);
+    c.socket->deleteLater();
+    connections_.erase(it);
+}
+
+void TableServer::Discard(int id) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    it->second.socket->abort();
+    Forget(it);
 }
 
 void TableServer::OnReadyRead(int id) {
@@ -109,6 +244,11 @@ void TableServer::OnReadyRead(int id) {
         c.creditAt = now;
         c.credit -= 1;
         if (c.credit < 0) {
+            if (!c.everLoggedIn) {
+                ++silentDrops_;
+                Discard(id);
+                return;
+            }
             Drop(id, "too many packets");
             return;
         }
@@ -130,7 +270,9 @@ void TableServer::HandlePacket(Connection& c, const Packet& packet) {
         } else if (type == PacketType::Reconnect) {
             HandleLogin(c, packet, true);
         } else {
-            Drop(c.id, "garbage before login");
+            // Not a client of ours; said in the minute's summary, not line by line.
+            ++silentDrops_;
+            Discard(c.id);
         }
         return;
     }
@@ -153,47 +295,81 @@ void TableServer::HandlePacket(Connection& c, const Packet& packet) {
     if (t != tables_.end()) t->second->OnPacket(c.seat, packet, Now());
 }
 
+void TableServer::RefuseLogin(Connection& c, bool reconnect) {
+    Deliver(c.id, reconnect ? BuildReconnectReply(false)
+                            : BuildVerifyReply(LoginResult::BadKey, 0, 0, 0, {}));
+    Release(c.id, true);
+}
+
 void TableServer::HandleLogin(Connection& c, const Packet& packet, bool reconnect) {
     const LoginRequest request = ReadLogin(packet);
-    int table = -1;
-    int seat = -1;
-    const bool keyOk = ReadableAccount(request.account) &&
-                       CheckSeatKey(secret_, QString::fromLatin1(request.account.c_str()),
-                                    QByteArray::fromStdString(request.key),
-                                    QDateTime::currentSecsSinceEpoch(), &table, &seat);
-    const std::string who = "connection " + std::to_string(c.id);
-    if (!keyOk) {
-        Log(who + (reconnect ? " reconnect" : " login") + " refused: bad key");
-        Deliver(c.id, reconnect ? BuildReconnectReply(false)
-                                : BuildVerifyReply(LoginResult::BadKey, 0, 0, 0, {}));
-        Release(c.id, true);
+    const std::int64_t now = Now();
+    const std::string address = c.address.toStdString();
+    const bool readable = ReadableAccount(request.account);
+    // Beyond the budget a peer learns nothing more, and the log does not grow with it.
+    if (refusalsByAddress_.Exhausted(address, now) ||
+        (reconnect && readable && refusalsByAccount_.Exhausted(request.account, now))) {
+        ++limitedAttempts_;
+        RefuseLogin(c, reconnect);
         return;
     }
+    std::optional<SeatGrant> grant;
+    if (readable) {
+        grant = ReadSeatKey(secret_, QString::fromLatin1(request.account.c_str()),
+                            QByteArray::fromStdString(request.key));
+    }
+    const qint64 wallNow = QDateTime::currentSecsSinceEpoch();
+    const char* problem = nullptr;
+    if (!grant) {
+        problem = "bad key";
+    } else if (grant->expiry > wallNow + settings_.keyLifetimeS + kClockSkewSeconds) {
+        problem = "key lives longer than key-lifetime allows";
+    } else if (!reconnect && grant->expiry < wallNow) {
+        // A reconnect into a running deal may outlive the key: the table still asks for the
+        // seat's account, token and deal.
+        problem = "key expired";
+    }
+    const std::string who = "connection " + std::to_string(c.id) + " from " + address;
+    if (problem != nullptr) {
+        refusalsByAddress_.Spend(address, now);
+        Log(who + (reconnect ? " reconnect" : " login") + " refused: " + problem);
+        RefuseLogin(c, reconnect);
+        return;
+    }
+    const int table = grant->table;
+    const int seat = grant->seat;
     if (reconnect) {
         auto t = tables_.find(table);
+        const bool resumed =
+            t != tables_.end() &&
+            t->second->Reconnect(seat, request.account, request.token, request.dealId, c.id, now);
+        if (resumed) {
+            MarkLoggedIn(c);
+            c.table = table;
+            c.seat = seat;
+            Log(who + " resumes table " + std::to_string(table) + " seat " +
+                std::to_string(seat));
+            return;
+        }
+        // The key is genuine, so this may be someone trying tokens: it counts for the
+        // account as well, whatever address it comes from.
+        refusalsByAddress_.Spend(address, now);
+        refusalsByAccount_.Spend(request.account, now);
         if (t == tables_.end()) {
             Log(who + " reconnect refused: no such table");
             Deliver(c.id, BuildReconnectReply(false));
-            Release(c.id, true);
-            return;
         }
-        if (t->second->Reconnect(seat, request.account, request.token, request.dealId, c.id,
-                                 Now())) {
-            c.loggedIn = true;
-            c.table = table;
-            c.seat = seat;
-        } else {
-            Release(c.id, true);
-        }
+        Release(c.id, true);
         return;
     }
     PlayerRecord player = store_.Get(request.account);
     ++player.logins;
     // Seated before joining: the table delivers its first packets during Join.
-    c.loggedIn = true;
+    MarkLoggedIn(c);
     c.table = table;
     c.seat = seat;
-    const LoginResult result = TableFor(table).Join(seat, player, c.id, Now());
+    Log(who + " logs in for table " + std::to_string(table) + " seat " + std::to_string(seat));
+    const LoginResult result = TableFor(table).Join(seat, player, c.id, now);
     if (result != LoginResult::Ok) {
         Log(who + " login refused: seat " + std::to_string(seat) + " of table " +
             std::to_string(table) + " taken");
@@ -204,6 +380,14 @@ void TableServer::HandleLogin(Connection& c, const Packet& packet, bool reconnec
         return;
     }
     store_.Put(player);
+}
+
+void TableServer::MarkLoggedIn(Connection& c) {
+    c.loggedIn = true;
+    if (!c.everLoggedIn) {
+        c.everLoggedIn = true;
+        --withoutLogin_;
+    }
 }
 
 Table& TableServer::TableFor(int id) {
@@ -242,9 +426,27 @@ void TableServer::OnSocketGone(int id) {
         auto t = tables_.find(table);
         if (t != tables_.end()) t->second->OnDisconnect(seat, Now());
     }
-    Log("connection " + std::to_string(id) + " closed");
-    c.socket->deleteLater();
-    connections_.erase(it);
+    if (c.everLoggedIn) Log("connection " + std::to_string(id) + " closed");
+    Forget(it);
+}
+
+void TableServer::LogRefusalSummary(std::int64_t now) {
+    if (now - summaryAt_ < kSummaryEveryMs) return;
+    summaryAt_ = now;
+    refusalsByAddress_.Prune(now);
+    refusalsByAccount_.Prune(now);
+    if (refusedConnections_ + evictedConnections_ + lateLogins_ + limitedAttempts_ +
+            silentDrops_ ==
+        0) {
+        return;
+    }
+    Log("last minute: " + std::to_string(refusedConnections_) +
+        " connections refused over the limits, " + std::to_string(evictedConnections_) +
+        " pushed out before login, " + std::to_string(lateLogins_) +
+        " without a login in time, " + std::to_string(silentDrops_) +
+        " dropped before login, " + std::to_string(limitedAttempts_) +
+        " logins or reconnects refused by the attempt limit");
+    refusedConnections_ = evictedConnections_ = lateLogins_ = limitedAttempts_ = silentDrops_ = 0;
 }
 
 void TableServer::OnTick() {
@@ -259,11 +461,16 @@ void TableServer::OnTick() {
     }
     std::vector<std::pair<int, const char*>> drops;
     std::vector<int> gone;
+    std::vector<int> late;
     for (auto& [id, c] : connections_) {
         if (c.closing) {
             // A peer that neither reads the last packets nor closes is not waited for long.
             if (now - c.closingSince > kClosingGraceMs) c.socket->abort();
             if (c.socket->state() == QAbstractSocket::UnconnectedState) gone.push_back(id);
+            continue;
+        }
+        if (!c.everLoggedIn) {
+            if (now - c.acceptedAt > settings_.loginMs) late.push_back(id);
             continue;
         }
         if (c.socket->bytesToWrite() > kMaxUnsentBytes) {
@@ -277,8 +484,13 @@ void TableServer::OnTick() {
         }
         if (now - c.lastReceived > settings_.idleMs) drops.emplace_back(id, "idle");
     }
+    for (int id : late) {
+        ++lateLogins_;
+        Discard(id);
+    }
     for (const auto& [id, reason] : drops) Drop(id, reason);
     for (int id : gone) OnSocketGone(id);
+    LogRefusalSummary(now);
     if (now - lastSave_ >= kSaveEveryMs) {
         lastSave_ = now;
         QString error;

@@ -8,9 +8,13 @@
 #include <QObject>
 #include <QTcpServer>
 #include <QTimer>
+#include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
+#include <unordered_map>
 
 #include "player_store.h"
 #include "settings.h"
@@ -19,6 +23,41 @@
 class QTcpSocket;
 
 namespace pellora::server {
+
+// Failed attempts allowed per key (an address, an account): a bucket that holds `perMinute`
+// and refills at that rate. Only failures spend it, so a player who gets in is never counted.
+class AttemptBudget {
+  public:
+    explicit AttemptBudget(int perMinute) : m_perMinute(perMinute) {}
+    bool Exhausted(const std::string& key, std::int64_t nowMs);
+    void Spend(const std::string& key, std::int64_t nowMs);
+    // Forgets keys whose bucket is full again, so the table does not grow with every address
+    // that ever failed once.
+    void Prune(std::int64_t nowMs);
+    std::size_t Size() const { return m_buckets.size(); }
+
+  private:
+    struct Bucket {
+        double credit = 0;
+        std::int64_t at = 0;
+    };
+    double Refilled(const Bucket& b, std::int64_t nowMs) const;
+
+    int m_perMinute;
+    std::unordered_map<std::string, Bucket> m_buckets;
+};
+
+// Accepts on its own so that a connection over the limits is closed on its bare descriptor,
+// before any socket object exists for it.
+class GuardedListener : public QTcpServer {
+  public:
+    // Given the peer's address; false closes the connection at once.
+    std::function<bool(const QString& address)> admit;
+    std::function<void(qintptr descriptor, const QString& address)> accepted;
+
+  protected:
+    void incomingConnection(qintptr descriptor) override;
+};
 
 class TableServer : public QObject, private TableEnv {
   public:
@@ -35,6 +74,9 @@ class TableServer : public QObject, private TableEnv {
     struct Connection {
         int id = 0;
         QTcpSocket* socket = nullptr;
+        QString address;
+        std::int64_t acceptedAt = 0;
+        bool everLoggedIn = false;
         QByteArray pending;  // at most one partial packet
         std::int64_t lastReceived = 0;
         double credit = 0;  // packets the connection may still send (refills with time)
@@ -46,7 +88,15 @@ class TableServer : public QObject, private TableEnv {
         std::int64_t closingSince = 0;
     };
 
-    void OnNewConnection();
+    bool Admit(const QString& address);
+    void OnAccepted(qintptr descriptor, const QString& address);
+    // Closes a connection that never logged in, without a word in the log.
+    void Discard(int id);
+    bool EvictOldestWithoutLogin();
+    void Forget(std::map<int, Connection>::iterator it);
+    void RefuseLogin(Connection& c, bool reconnect);
+    void MarkLoggedIn(Connection& c);
+    void LogRefusalSummary(std::int64_t now);
     void OnReadyRead(int id);
     void OnSocketGone(int id);
     void OnTick();
@@ -67,7 +117,7 @@ class TableServer : public QObject, private TableEnv {
     ServerSettings settings_;
     QByteArray secret_;
     PlayerStore& store_;
-    QTcpServer listener_;
+    GuardedListener listener_;
     QTimer tick_;
     QElapsedTimer clock_;
     std::mt19937_64 rng_;
@@ -76,6 +126,18 @@ class TableServer : public QObject, private TableEnv {
     int nextConnection_ = 1;
     std::uint32_t nextDealId_ = 1;
     std::int64_t lastSave_ = 0;
+    int maxConnections_ = 0;  // the setting, lowered to fit the descriptor limit
+    std::unordered_map<QString, int> perAddress_;
+    int withoutLogin_ = 0;
+    AttemptBudget refusalsByAddress_;
+    AttemptBudget refusalsByAccount_;
+    // Counted rather than logged one by one; reported once a minute when not zero.
+    std::int64_t summaryAt_ = 0;
+    long refusedConnections_ = 0;
+    long evictedConnections_ = 0;
+    long lateLogins_ = 0;
+    long limitedAttempts_ = 0;
+    long silentDrops_ = 0;
 };
 
 void LogInfo(const std::string& line);
