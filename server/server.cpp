@@ -17,7 +17,8 @@ namespace pellora::server {
 namespace {
 
 constexpr std::int64_t kTickMs = 20;
-constexpr std::int64_t kSaveEveryMs = 1000;
+// How long a stopping server waits for the account store to write what it holds.
+constexpr int kFinalWriteMs = 10000;
 // A client sends at most one packet per 50 ms pump tick; twice that sustained, with room for
 // a burst, is more than any real client needs.
 constexpr double kPacketsPerSecond = 40;
@@ -107,7 +108,7 @@ void GuardedListener::incomingConnection(qintptr descriptor) {
     accepted(descriptor, address);
 }
 
-TableServer::TableServer(ServerSettings settings, QByteArray secret, PlayerStore& store)
+TableServer::TableServer(ServerSettings settings, QByteArray secret, AccountStore& store)
     : settings_(std::move(settings)),
       secret_(std::move(secret)),
       store_(store),
@@ -362,7 +363,14 @@ void TableServer::HandleLogin(Connection& c, const Packet& packet, bool reconnec
         Release(c.id, true);
         return;
     }
-    PlayerRecord player = store_.Get(request.account);
+    PlayerRecord player;
+    if (store_.Get(request.account, &player) == AccountStore::Lookup::Unreadable) {
+        // The store has said why; playing on with made-up figures would overwrite the
+        // account's real ones.
+        Log(who + " login refused: the account cannot be read from the store");
+        RefuseLogin(c, false);
+        return;
+    }
     ++player.logins;
     // Seated before joining: the table delivers its first packets during Join.
     MarkLoggedIn(c);
@@ -491,17 +499,17 @@ void TableServer::OnTick() {
     for (const auto& [id, reason] : drops) Drop(id, reason);
     for (int id : gone) OnSocketGone(id);
     LogRefusalSummary(now);
-    if (now - lastSave_ >= kSaveEveryMs) {
-        lastSave_ = now;
-        QString error;
-        if (!store_.SaveIfDirty(&error)) Log("store: " + error.toStdString());
-    }
+    for (const std::string& line : store_.TakeReports()) Log("store: " + line);
 }
 
 void TableServer::Shutdown(const QString& text) {
     for (auto& [id, table] : tables_) table->Close(text.toStdString());
-    QString error;
-    if (!store_.SaveIfDirty(&error)) Log("store: " + error.toStdString());
+    const bool written = store_.Flush(kFinalWriteMs);
+    for (const std::string& line : store_.TakeReports()) Log("store: " + line);
+    if (!written) {
+        Log("store: " + std::to_string(store_.Unwritten()) +
+            " account records could not be written before the server stopped");
+    }
     listener_.close();
     tick_.stop();
 }

@@ -16,7 +16,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "player_store.h"
+#include "account_store.h"
 #include "settings.h"
 #include "table.h"
 
@@ -61,13 +61,13 @@ class GuardedListener : public QTcpServer {
 
 class TableServer : public QObject, private TableEnv {
   public:
-    TableServer(ServerSettings settings, QByteArray secret, PlayerStore& store);
+    TableServer(ServerSettings settings, QByteArray secret, AccountStore& store);
     ~TableServer() override;
 
     // Listens; false with *error when the address or port cannot be used.
     bool Start(QString* error);
     quint16 Port() const;
-    // Tells every table it is closed, saves the accounts and stops listening.
+    // Tells every table it is closed, writes the accounts and stops listening.
     void Shutdown(const QString& text);
 
   private:
@@ -116,7 +116,7 @@ class TableServer : public QObject, private TableEnv {
 
     ServerSettings settings_;
     QByteArray secret_;
-    PlayerStore& store_;
+    AccountStore& store_;
     GuardedListener listener_;
     QTimer tick_;
     QElapsedTimer clock_;
@@ -125,7 +125,6 @@ class TableServer : public QObject, private TableEnv {
     std::map<int, std::unique_ptr<Table>> tables_;
     int nextConnection_ = 1;
     std::uint32_t nextDealId_ = 1;
-    std::int64_t lastSave_ = 0;
     int maxConnections_ = 0;  // the setting, lowered to fit the descriptor limit
     std::unordered_map<QString, int> perAddress_;
     int withoutLogin_ = 0;

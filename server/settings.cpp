@@ -27,6 +27,8 @@ QString Apply(const QString& key, const QString& value, ServerSettings* s) {
         s->secretFile = value.trimmed();
     } else if (key == "store") {
         s->storeFile = value.trimmed();
+    } else if (key == "import-json") {
+        s->importJson = value.trimmed();
     } else if (key == "base-stake") {
         if (!number(1, 1000000000)) return bad;
         s->table.baseStake = static_cast<std::uint64_t>(v);
@@ -150,7 +152,7 @@ QString ParseSettings(const QStringList& arguments, ServerSettings* settings) {
 QString SettingsUsage() {
     return QStringLiteral(
         "usage: pellora-server --secret-file FILE [--config FILE] [--port N] [--bind ADDR]\n"
-        "  [--store FILE] [--base-stake N] [--turn-seconds N] [--timeout-limit N]\n"
+        "  [--store FILE.db] [--import-json FILE.json] [--base-stake N] [--turn-seconds N] [--timeout-limit N]\n"
         "  [--grace-ms N] [--idle-ms N] [--bot-wait-ms N] [--bot-play-ms N] [--deal-pause-ms N]\n"
         "  [--ready-ms N] [--login-ms N] [--max-connections N] [--max-per-address N]\n"
         "  [--refusals-per-minute N] [--key-lifetime SECONDS] [--chat-per-second N]\n"

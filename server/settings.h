@@ -15,7 +15,8 @@ struct ServerSettings {
     int port = 0;  // 0: any free port, printed on stdout
     QString bind = QStringLiteral("127.0.0.1");
     QString secretFile;
-    QString storeFile;  // empty: accounts live in memory only
+    QString storeFile;  // the SQLite account store; empty: accounts live in memory only
+    QString importJson;  // a JSON account file imported into the store once
     std::int64_t idleMs = 60000;
     // Connection limits. A connection that has not logged in within loginMs is closed; beyond
     // the caps a new connection is closed at once (see server/README.md).

@@ -66,7 +66,7 @@ class ServerTest : public ::testing::Test {
 
     void StartServer(std::vector<std::string> args) {
         args.insert(args.end(), {"--secret-file", dir_.filePath("secret").toStdString(), "--store",
-                                 dir_.filePath("players.json").toStdString()});
+                                 dir_.filePath("players.db").toStdString()});
         std::string error;
         ASSERT_TRUE(server_.Start(PELLORA_SERVER_BINARY, args,
                                   dir_.filePath("server.log").toStdString(), 10000, &error))

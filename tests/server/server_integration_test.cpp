@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QDir>
+#include <QProcess>
 #include <QTcpSocket>
 
 #include "game/bot.h"
@@ -264,6 +266,53 @@ TEST_F(ServerTest, BotsFillTheTableAndTheAccountSurvivesARestart) {
     EXPECT_EQ(ReadU64(info, 96), goldAfter);
     EXPECT_EQ(ReadU32(info, 152), 2u) << "logins";
     EXPECT_EQ(ReadU32(info, 160) + ReadU32(info, 164), 1u) << "one deal won or lost";
+}
+
+TEST_F(ServerTest, AnEarlierJsonStoreIsImportedWithItsGoldWhateverItsShape) {
+    // Gold as a JSON number and "players" as an object keyed by account: both were lost by
+    // earlier servers.
+    QFile json(dir_.filePath("old.json"));
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.write(R"({"players":{"gil":{"gold":73000,"wins":4},"hal":{"gold":"x"}}})");
+    json.close();
+    StartServer({"--import-json", dir_.filePath("old.json").toStdString(), "--bot-wait-ms",
+                 "600000"});
+    ProtocolClient& gil = AddClient("gil", Key("gil", 8, 0));
+    ASSERT_TRUE(WaitFor([&] { return gil.playerInfos == 1; }));
+    const Packet& info = *std::find_if(gil.received.begin(), gil.received.end(),
+                                       [](const Packet& p) { return p[3] == 20; });
+    EXPECT_EQ(ReadU64(info, 96), 73000u);
+    EXPECT_EQ(ReadU32(info, 160), 4u);
+    const std::string log = ServerLog();
+    EXPECT_NE(log.find("imported 1 accounts"), std::string::npos) << log;
+    EXPECT_NE(log.find("record \"hal\": gold"), std::string::npos) << log;
+}
+
+TEST_F(ServerTest, AStoreThatCannotBeUsedStopsTheServerAtStartSayingWhy) {
+    QDir(dir_.path()).mkdir("folder");
+    QFile json(dir_.filePath("bad.json"));
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.write("{ not json");
+    json.close();
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{"--store", dir_.filePath("folder")}, "is not a file"},
+        {{"--store", dir_.filePath("bad.json")}, "--import-json"},
+        {{"--store", dir_.filePath("ok.db"), "--import-json", dir_.filePath("bad.json")},
+         "not JSON"},
+    };
+    for (const auto& c : cases) {
+        QProcess server;
+        server.start(PELLORA_SERVER_BINARY,
+                     QStringList{"--port", "0", "--secret-file", dir_.filePath("secret")} + c.args);
+        ASSERT_TRUE(server.waitForFinished(10000));
+        EXPECT_EQ(server.exitCode(), 2);
+        const QString err = QString::fromUtf8(server.readAllStandardError());
+        EXPECT_TRUE(err.contains(QLatin1String(c.says))) << err.toStdString();
+        EXPECT_TRUE(server.readAllStandardOutput().isEmpty()) << "it never listened";
+    }
 }
 
 TEST_F(ServerTest, GarbageDropsTheConnectionAndTheTableGoesOn) {
