@@ -19,19 +19,6 @@
 
 namespace {
 
-// The lobby may pass the fields as one argument or as several.
-std::string JoinedCommandLine(int argc, char** argv) {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) line += ' ';
-        line += argv[i];
-    }
-    const auto first = line.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    const auto last = line.find_last_not_of(' ');
-    return line.substr(first, last - first + 1);
-}
-
 // The arguments hold the connection key; once copied they are blanked, which also takes the
 // key out of the process listing.
 void EraseArguments(int argc, char** argv) {
@@ -41,7 +28,7 @@ void EraseArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string commandLine = JoinedCommandLine(argc, argv);
+    std::string commandLine = pellora::TakeCommandLine(argc, argv);
     QApplication app(argc, argv);
     EraseArguments(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,5 +1,6 @@
 #include "transport/startup.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <cstdint>
@@ -366,6 +367,23 @@ void LoadSteps(Client& c, const std::string& commandLine) {
 }
 
 }  // namespace
+
+std::string TakeCommandLine(int argc, char** argv) {
+    std::string line;
+    if (char* fields = getenv(kFieldsVariable); fields != nullptr) {
+        if (argc <= 1) line.assign(fields);
+        explicit_bzero(fields, strlen(fields));
+        unsetenv(kFieldsVariable);
+    }
+    // The lobby may pass the fields as one argument or as several.
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) line += ' ';
+        line += argv[i];
+    }
+    std::string trimmed(Trim(line));
+    EraseSecret(line);
+    return trimmed;
+}
 
 void EraseSecret(std::string& text) {
     explicit_bzero(text.data(), text.size());

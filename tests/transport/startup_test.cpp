@@ -55,6 +55,35 @@ class StartupTest : public ::testing::Test {
     std::unique_ptr<Client> client;
 };
 
+TEST(TakeCommandLineTest, ComesFromTheArgumentsOrElseTheEnvironmentWhichIsEmptiedEitherWay) {
+    struct Case {
+        std::vector<std::string> args;  // after the program name
+        const char* environment;        // nullptr: not set
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{}, "  abc$key$h$1$t$0$$0$$$0$$$ \n", "abc$key$h$1$t$0$$0$$$0$$$"},
+        {{"abc$key$", "h$1$"}, "other$", "abc$key$ h$1$"},
+        {{" abc$k$ "}, nullptr, "abc$k$"},
+        {{}, nullptr, ""},
+        {{}, "", ""},
+    };
+    for (const Case& c : cases) {
+        if (c.environment != nullptr) {
+            setenv(kFieldsVariable, c.environment, 1);
+        } else {
+            unsetenv(kFieldsVariable);
+        }
+        std::vector<std::string> storage = {"pellora"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(TakeCommandLine(static_cast<int>(storage.size()), argv.data()), c.expected);
+        EXPECT_EQ(getenv(kFieldsVariable), nullptr) << "nothing started later inherits the key";
+    }
+}
+
 TEST_F(StartupTest, StandardLineConnectsDirectlyAndSendsTheLoginOnceConnected) {
     Load(Join(StandardFields()));
     ASSERT_FALSE(client->Ended());
