@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/qt/file_log.h"
 #include "platform/qt/qt_ports.h"
 #include "platform/qt/timer_driver.h"
 #include "table/client.h"
@@ -46,8 +47,10 @@ int main(int argc, char** argv) {
     qt::Shell shell;
     qt::Files files;
     qt::Pictures pictures(store);
-    Client client(
-        Ports{&socket, &clock, &wait, &sound, &lobby, &shell, &files, &pictures, &appPort});
+    qt::FileLog log(qt::FileLog::DefaultFolder());
+    socket.SetLog(&log);
+    Client client(Ports{&socket, &clock, &wait, &sound, &lobby, &shell, &files, &pictures,
+                        &appPort, &log});
 
     ui::qt::ApplyWindowDesign(client.ui);
     ui::qt::Dispatcher dispatcher;

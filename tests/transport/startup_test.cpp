@@ -231,6 +231,7 @@ TEST_F(StartupTest, MalformedLineRestoresTheLobbyEndsAndNamesTheField) {
     for (const Case& k : cases) {
         Restart();
         platform.lobby.frames.clear();
+        platform.log.lines.clear();
         platform.app.quitCalls = 0;
         Fields f = StandardFields();
         f[1] = "SeCrEtKeY";
@@ -249,7 +250,23 @@ TEST_F(StartupTest, MalformedLineRestoresTheLobbyEndsAndNamesTheField) {
         EXPECT_NE(err.find(k.expected), std::string::npos) << err;
         EXPECT_EQ(err.find("SeCrEtKeY"), std::string::npos) << err;
         EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+        // The log keeps the same line, and never the key or the password.
+        ASSERT_EQ(platform.log.lines.size(), 1u) << k.expected;
+        EXPECT_NE(platform.log.lines[0].find(k.expected), std::string::npos);
+        EXPECT_EQ(platform.log.lines[0].find("SeCrEtKeY"), std::string::npos);
+        EXPECT_EQ(platform.log.lines[0].find("ppw"), std::string::npos);
     }
+}
+
+TEST_F(StartupTest, ALockThatCannotBeUsedIsNamedInsteadOfClaimingAnotherClientRuns) {
+    const std::string problem = "锁文件 /run/user/1000/pellora/pellora.lock 不是普通文件，请删除它后再启动。";
+    platform.app.lockProblem = problem;
+    const std::string err = LoadCapturingStderr(Join(StandardFields()));
+    EXPECT_TRUE(client->Ended());
+    EXPECT_EQ(platform.app.boxes, std::vector<std::string>{"警告|" + problem});
+    EXPECT_NE(err.find(problem), std::string::npos);
+    EXPECT_EQ(platform.log.lines, std::vector<std::string>{problem});
+    EXPECT_EQ(platform.socket.connectCalls, 0);
 }
 
 TEST_F(StartupTest, TooFewFieldsNameTheFirstMissingOne) {
