@@ -1,6 +1,8 @@
 #include "server.h"
 
 #include <sys/resource.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -39,13 +42,14 @@ int DescriptorLimit() {
     return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
 }
 
-QString PeerAddress(qintptr descriptor) {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    if (getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&peer), &length) !=
-        0) {
-        return {};
-    }
+// Connections taken per turn of the event loop; the rest wait in the kernel's backlog.
+constexpr int kAcceptsPerTurn = 64;
+// Many players arrive at once when a lobby fills its tables.
+constexpr int kListenBacklog = 1024;
+// Out of descriptors: accepting again at once would only spin.
+constexpr int kAcceptPauseMs = 100;
+
+QString PeerAddress(const sockaddr_storage& peer) {
     QHostAddress address(reinterpret_cast<const sockaddr*>(&peer));
     // An IPv4 peer on a dual-stack socket counts as its IPv4 address.
     bool isV4 = false;
@@ -99,13 +103,75 @@ void AttemptBudget::Prune(std::int64_t nowMs) {
     });
 }
 
-void GuardedListener::incomingConnection(qintptr descriptor) {
-    const QString address = PeerAddress(descriptor);
-    if (address.isEmpty() || !admit || !admit(address)) {
-        CloseAtOnce(descriptor);
-        return;
+GuardedListener::~GuardedListener() {
+    Close();
+}
+
+bool GuardedListener::Listen(const QHostAddress& address, quint16 port, QString* error) {
+    sockaddr_storage local{};
+    socklen_t length = 0;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&local);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&v6->sin6_addr, bytes.c, sizeof bytes.c);
+        length = sizeof *v6;
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&local);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        v4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof *v4;
     }
-    accepted(descriptor, address);
+    m_fd = socket(local.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (m_fd < 0 || setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        bind(m_fd, reinterpret_cast<const sockaddr*>(&local), length) != 0 ||
+        listen(m_fd, kListenBacklog) != 0 ||
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        *error = QStringLiteral("cannot listen on %1 port %2: %3")
+                     .arg(address.toString())
+                     .arg(port)
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        Close();
+        return false;
+    }
+    m_port = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                               : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { OnReadable(); });
+    return true;
+}
+
+void GuardedListener::Close() {
+    m_notifier.reset();
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+void GuardedListener::OnReadable() {
+    for (int i = 0; i < kAcceptsPerTurn; ++i) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd = accept4(m_fd, reinterpret_cast<sockaddr*>(&peer), &length,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                m_notifier->setEnabled(false);
+                QTimer::singleShot(kAcceptPauseMs, this, [this] {
+                    if (m_notifier) m_notifier->setEnabled(true);
+                });
+            }
+            return;
+        }
+        const QString address = PeerAddress(peer);
+        if (!admit || !admit(address)) {
+            CloseAtOnce(fd);
+            continue;
+        }
+        accepted(fd, address);
+    }
 }
 
 TableServer::TableServer(ServerSettings settings, QByteArray secret, AccountStore& store)
@@ -130,9 +196,6 @@ bool TableServer::Start(QString* error) {
         *error = QStringLiteral("bad bind address %1").arg(settings_.bind);
         return false;
     }
-    // Many players arrive at once when a lobby fills its tables.
-    listener_.setListenBacklogSize(1024);
-    listener_.setMaxPendingConnections(1024);
     // Every connection is one descriptor, and a flood must never take the last ones.
     const int usable = (DescriptorLimit() - static_cast<int>(kReservedDescriptors)) / 2;
     maxConnections_ = std::max(1, std::min(settings_.maxConnections, usable));
@@ -144,17 +207,14 @@ bool TableServer::Start(QString* error) {
     listener_.accepted = [this](qintptr descriptor, const QString& peer) {
         OnAccepted(descriptor, peer);
     };
-    if (!listener_.listen(address, static_cast<quint16>(settings_.port))) {
-        *error = listener_.errorString();
-        return false;
-    }
+    if (!listener_.Listen(address, static_cast<quint16>(settings_.port), error)) return false;
     connect(&tick_, &QTimer::timeout, this, [this] { OnTick(); });
     tick_.start(static_cast<int>(kTickMs));
     return true;
 }
 
 quint16 TableServer::Port() const {
-    return listener_.serverPort();
+    return listener_.Port();
 }
 
 bool TableServer::Admit(const QString& address) {
@@ -173,11 +233,11 @@ bool TableServer::Admit(const QString& address) {
 // At the cap, a newcomer takes the place of the oldest connection that has not logged in: a
 // real client logs in within milliseconds, so the one pushed out is almost surely idle.
 bool TableServer::EvictOldestWithoutLogin() {
-    if (withoutLogin_ == 0) return false;
-    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-        if (!it->second.everLoggedIn && !it->second.closing) {
+    for (int id : withoutLogin_) {
+        const auto it = connections_.find(id);
+        if (it != connections_.end() && !it->second.closing) {
             ++evictedConnections_;
-            Discard(it->first);
+            Discard(id);
             return true;
         }
     }
@@ -204,7 +264,7 @@ void TableServer::OnAccepted(qintptr descriptor, const QString& address) {
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connections_[id] = c;
     ++perAddress_[address];
-    ++withoutLogin_;
+    withoutLogin_.insert(id);
     connect(socket, &QTcpSocket::readyRead, this, [this, id] { OnReadyRead(id); });
     // Queued: a close started from inside a table must not call back into that table.
     connect(
@@ -214,7 +274,7 @@ void TableServer::OnAccepted(qintptr descriptor, const QString& address) {
 
 void TableServer::Forget(std::map<int, Connection>::iterator it) {
     Connection& c = it->second;
-    if (!c.everLoggedIn) --withoutLogin_;
+    if (!c.everLoggedIn) withoutLogin_.erase(c.id);
     const auto count = perAddress_.find(c.address);
     if (count != perAddress_.end() && --count->second <= 0) perAddress_.erase(count);
     QObject::disconnect(c.socket, nullptr, this, nullptr);
@@ -225,6 +285,10 @@ void TableServer::Forget(std::map<int, Connection>::iterator it) {
 void TableServer::Discard(int id) {
     auto it = connections_.find(id);
     if (it == connections_.end()) return;
+    // A reset, as for a refused connection: a flood leaves nothing behind in TIME_WAIT.
+    const linger reset{1, 0};
+    setsockopt(static_cast<int>(it->second.socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+               &reset, sizeof reset);
     it->second.socket->abort();
     Forget(it);
 }
@@ -394,7 +458,7 @@ void TableServer::MarkLoggedIn(Connection& c) {
     c.loggedIn = true;
     if (!c.everLoggedIn) {
         c.everLoggedIn = true;
-        --withoutLogin_;
+        withoutLogin_.erase(c.id);
     }
 }
 
@@ -510,7 +574,7 @@ void TableServer::Shutdown(const QString& text) {
         Log("store: " + std::to_string(store_.Unwritten()) +
             " account records could not be written before the server stopped");
     }
-    listener_.close();
+    listener_.Close();
     tick_.stop();
 }
 

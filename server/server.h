@@ -6,13 +6,15 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTcpServer>
+#include <QHostAddress>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <functional>
 #include <optional>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -47,16 +49,27 @@ class AttemptBudget {
     std::unordered_map<std::string, Bucket> m_buckets;
 };
 
-// Accepts on its own so that a connection over the limits is closed on its bare descriptor,
-// before any socket object exists for it.
-class GuardedListener : public QTcpServer {
+// The listening socket, accepted from by hand: a connection over the limits is closed on its
+// bare descriptor before any socket object exists for it, and at most a batch of connections
+// is taken per turn of the event loop, so that a flood never keeps the tables from their tick.
+class GuardedListener : public QObject {
   public:
+    ~GuardedListener() override;
+    // False with *error when the address or port cannot be used.
+    bool Listen(const QHostAddress& address, quint16 port, QString* error);
+    quint16 Port() const { return m_port; }
+    void Close();
+
     // Given the peer's address; false closes the connection at once.
     std::function<bool(const QString& address)> admit;
     std::function<void(qintptr descriptor, const QString& address)> accepted;
 
-  protected:
-    void incomingConnection(qintptr descriptor) override;
+  private:
+    void OnReadable();
+
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
 class TableServer : public QObject, private TableEnv {
@@ -127,7 +140,7 @@ class TableServer : public QObject, private TableEnv {
     std::uint32_t nextDealId_ = 1;
     int maxConnections_ = 0;  // the setting, lowered to fit the descriptor limit
     std::unordered_map<QString, int> perAddress_;
-    int withoutLogin_ = 0;
+    std::set<int> withoutLogin_;  // ids of connections that never logged in, oldest first
     AttemptBudget refusalsByAddress_;
     AttemptBudget refusalsByAccount_;
     // Counted rather than logged one by one; reported once a minute when not zero.

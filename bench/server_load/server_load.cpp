@@ -21,6 +21,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -94,22 +97,38 @@ bool FillStore(const std::string& path, const Options& o) {
     return store.Flush(600000);
 }
 
-// Idle connections from 127.0.2.1 onwards, as many per address as the server allows; the
-// ones the server closes are counted and opened again.
+// Idle connections from 127.0.2.1 onwards, 30 per address; the ones the server closes are
+// counted and opened again, every 100 ms, on a thread of its own so that the load's clients
+// are not held up by it.
 class IdleFlood {
   public:
-    IdleFlood(int count, int port) : m_port(port), m_fds(static_cast<std::size_t>(count), -1) {}
+    IdleFlood(int count, int port) : m_port(port), m_fds(static_cast<std::size_t>(count), -1) {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                Step();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
     ~IdleFlood() {
+        m_stop = true;
+        m_thread.join();
         for (int fd : m_fds) {
             if (fd >= 0) close(fd);
         }
     }
+    std::atomic<long> opened = 0;
+    std::atomic<long> closedByServer = 0;
+
+  private:
     void Step() {
+        std::vector<pollfd> watched;
+        for (int fd : m_fds) watched.push_back({fd, POLLIN, 0});
+        poll(watched.data(), watched.size(), 0);
         for (std::size_t i = 0; i < m_fds.size(); ++i) {
             int& fd = m_fds[i];
             if (fd >= 0) {
-                pollfd p{fd, POLLIN, 0};
-                if (poll(&p, 1, 0) <= 0) continue;
+                if (watched[i].revents == 0) continue;
                 char byte;
                 const ssize_t n = recv(fd, &byte, 1, MSG_PEEK);
                 if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
@@ -121,10 +140,6 @@ class IdleFlood {
             if (fd >= 0) ++opened;
         }
     }
-    long opened = 0;
-    long closedByServer = 0;
-
-  private:
     int Open(std::size_t i) const {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         if (fd < 0) return -1;
@@ -145,6 +160,8 @@ class IdleFlood {
     }
     int m_port;
     std::vector<int> m_fds;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
 };
 
 long ReadStatusKb(pid_t pid, const char* field) {
@@ -261,23 +278,30 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<IdleFlood> flood;
     if (options.idleFlood > 0) flood = std::make_unique<IdleFlood>(options.idleFlood, server.Port());
-    QElapsedTimer floodStep;
-    floodStep.start();
     QElapsedTimer run;
     run.start();
     const double cpuAtStart = CpuSeconds(server.Pid());
     long peakRssKb = 0;
     while (run.elapsed() < options.seconds * 1000ll) {
         spin();
-        if (flood && floodStep.elapsed() >= 100) {
-            flood->Step();
-            floodStep.restart();
-        }
         peakRssKb = std::max(peakRssKb, ReadStatusKb(server.Pid(), "VmRSS:"));
     }
     const double elapsed = static_cast<double>(run.elapsed()) / 1000.0;
     const double cpu = CpuSeconds(server.Pid()) - cpuAtStart;
     const long hwmKb = ReadStatusKb(server.Pid(), "VmHWM:");
+    // What the flood leaves behind: the idle connections end, the tables play on.
+    long rssAfterFloodKb = -1;
+    long floodOpened = 0;
+    long floodClosed = 0;
+    if (flood) {
+        floodOpened = flood->opened;
+        floodClosed = flood->closedByServer;
+        flood.reset();
+        QElapsedTimer after;
+        after.start();
+        while (after.elapsed() < 5000) spin();
+        rssAfterFloodKb = ReadStatusKb(server.Pid(), "VmRSS:");
+    }
 
     long deals = 0;
     long mismatches = 0;
@@ -305,9 +329,11 @@ int main(int argc, char** argv) {
                 static_cast<double>(peakRssKb) / 1024.0, static_cast<double>(hwmKb) / 1024.0);
     std::printf("server CPU        %.1f s (%.0f%% of one core)\n", cpu, 100.0 * cpu / elapsed);
     std::printf("hand mismatches   %ld, clients disconnected %ld\n", mismatches, disconnected);
-    if (flood) {
-        std::printf("idle flood        %d held, %ld opened, %ld closed by the server\n",
-                    options.idleFlood, flood->opened, flood->closedByServer);
+    if (rssAfterFloodKb >= 0) {
+        std::printf("idle flood        %d held, %ld opened, %ld closed by the server; server RSS "
+                    "%.1f MiB 5 s after it ended\n",
+                    options.idleFlood, floodOpened, floodClosed,
+                    static_cast<double>(rssAfterFloodKb) / 1024.0);
     }
     return mismatches == 0 && disconnected == 0 ? 0 : 1;
 }

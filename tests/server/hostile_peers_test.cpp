@@ -60,23 +60,43 @@ class IdleFlood {
     // How many of them the server has closed (end of stream or reset).
     int ClosedByServer() {
         int closed = 0;
-        for (int fd : m_fds) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 0) <= 0) continue;
-            if ((p.revents & (POLLHUP | POLLERR)) != 0) {
-                ++closed;
-                continue;
-            }
-            char byte;
-            const ssize_t n = recv(fd, &byte, 1, MSG_PEEK);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) ++closed;
-        }
+        for (int fd : m_fds) closed += IsClosed(fd) ? 1 : 0;
         return closed;
     }
 
+    // Opens a new connection, from the same address, for each one the server has closed, as a
+    // flood that keeps coming would.
+    void Refill(int port) {
+        for (std::size_t i = 0; i < m_fds.size(); ++i) {
+            if (!IsClosed(m_fds[i])) continue;
+            sockaddr_in local{};
+            socklen_t length = sizeof local;
+            getsockname(m_fds[i], reinterpret_cast<sockaddr*>(&local), &length);
+            char from[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &local.sin_addr, from, sizeof from);
+            close(m_fds[i]);
+            m_fds[i] = m_fds.back();
+            m_fds.pop_back();
+            if (Open(from, port, 1)) {
+                std::swap(m_fds[i], m_fds.back());
+                ++reopened;
+            }
+        }
+    }
+
     int Count() const { return static_cast<int>(m_fds.size()); }
+    int reopened = 0;
 
   private:
+    static bool IsClosed(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return false;
+        if ((p.revents & (POLLHUP | POLLERR)) != 0) return true;
+        char byte;
+        const ssize_t n = recv(fd, &byte, 1, MSG_PEEK);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
     std::vector<int> m_fds;
 };
 
@@ -126,11 +146,21 @@ TEST_F(ServerTest, FiveThousandIdleConnectionsNeitherStopADealNorKeepANewPlayerO
     }
     ASSERT_EQ(flood.Count(), 5000);
 
+    // The flood keeps coming: whatever the server closes is opened again at once.
+    QElapsedTimer refill;
+    refill.start();
+    const auto keepFlooding = [&] {
+        watch();
+        if (refill.elapsed() < 20) return;
+        flood.Refill(server_.Port());
+        refill.restart();
+    };
+
     // A player arriving in the middle of the flood is seated.
     ProtocolClient& bob = AddClient("bob", Key("bob", 2, 0));
     ASSERT_TRUE(WaitFor(
         [&] {
-            watch();
+            keepFlooding();
             return bob.loginResult >= 0;
         },
         10000));
@@ -139,25 +169,29 @@ TEST_F(ServerTest, FiveThousandIdleConnectionsNeitherStopADealNorKeepANewPlayerO
     // The seated player's deal is played to its end meanwhile.
     ASSERT_TRUE(WaitFor(
         [&] {
-            watch();
+            keepFlooding();
             return ann.settlements == 1;
         },
-        30000));
+        30000))
+        << flood.reopened << " connections opened again";
     EXPECT_EQ(ann.mismatches, 0) << ann.mismatchInfo;
     EXPECT_TRUE(ann.Connected());
 
-    // Every idle connection is closed: refused at once, pushed out, or past the deadline.
+    // Once the flood stops, no connection of it is left: each was refused at once, pushed out
+    // or closed at the login deadline. (Attempts the kernel turned away while the backlog was
+    // full may still look open from this side; the server never had them.)
+    EXPECT_LE(peak, baseline + kMaxConnections + 8) << "the cap holds the descriptors";
     EXPECT_TRUE(WaitFor(
         [&] {
             watch();
-            return flood.ClosedByServer() == flood.Count();
+            return OpenDescriptors(server_.Pid()) <= baseline + 8;
         },
-        15000))
-        << flood.ClosedByServer() << " of " << flood.Count() << " closed";
-    EXPECT_LE(peak, baseline + kMaxConnections + 8) << "the cap holds the descriptors";
-    EXPECT_TRUE(WaitFor([&] { return OpenDescriptors(server_.Pid()) <= baseline + 8; }, 5000))
+        10000))
         << OpenDescriptors(server_.Pid()) << " descriptors open, " << baseline << " at start";
-    std::fprintf(stderr, "flood: server descriptors %d at start, peak %d\n", baseline, peak);
+    std::fprintf(stderr,
+                 "flood: %d connections and %d more opened again, %d closed by the server; "
+                 "server descriptors %d at start, peak %d\n",
+                 flood.Count(), flood.reopened, flood.ClosedByServer(), baseline, peak);
     EXPECT_LT(CountLines(ServerLog(), "\n"), 100) << "a flood is not logged line by line";
 }
 
