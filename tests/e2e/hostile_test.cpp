@@ -229,4 +229,35 @@ TEST_F(HostileEndToEnd, ALockFileNoClientCanReadDoesNotKeepTheClientOut) {
     EXPECT_FALSE(Dump().contains(QStringLiteral("messagebox="))) << Dump().toStdString();
 }
 
+TEST_F(HostileEndToEnd, TheLobbyExplainsItselfAndRefusesValuesThatWouldBreakTheClientsFields) {
+    const QString secret = m_dir.filePath(QStringLiteral("secret"));
+    const QStringList seat = {"--headless", "--server", "127.0.0.1:1", "--account", "amy",
+                              "--secret-file", secret, "--client", "/bin/false"};
+    const struct {
+        QStringList args;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {{"--help"}, 0, "usage: pellora-lobby"},
+        {seat + QStringList{"--table-caption", "Table $5"}, 2, "--table-caption"},
+        {seat + QStringList{"--title", "Lobby$"}, 2, "--title"},
+        {{"--headless", "--server", "ho$t:4600", "--account", "amy", "--secret-file", secret}, 2,
+         "--server"},
+        {seat + QStringList{"--key-lifetime", "-10"}, 2, "--key-lifetime"},
+        {seat + QStringList{"--table", "-1"}, 2, "--table"},
+        {seat + QStringList{"--send-after-ms", "-5", "1125"}, 2, "--send-after-ms"},
+    };
+    for (const auto& c : cases) {
+        QProcess lobby;
+        lobby.setProcessEnvironment(m_env);
+        lobby.start(QStringLiteral(PELLORA_LOBBY), c.args);
+        ASSERT_TRUE(lobby.waitForFinished(10000)) << c.args.join(' ').toStdString();
+        EXPECT_EQ(lobby.exitCode(), c.exitCode) << c.args.join(' ').toStdString();
+        const QString said = QString::fromUtf8(lobby.readAllStandardOutput() +
+                                               lobby.readAllStandardError());
+        EXPECT_TRUE(said.contains(QLatin1String(c.says))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("started client"))) << said.toStdString();
+    }
+}
+
 }  // namespace
