@@ -282,14 +282,20 @@ void TableServer::Forget(std::map<int, Connection>::iterator it) {
     connections_.erase(it);
 }
 
+void TableServer::CloseWithReset(Connection& c) {
+    // A reset, as for a refused connection: a flood leaves nothing behind in TIME_WAIT.
+    const linger reset{1, 0};
+    setsockopt(static_cast<int>(c.socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+               sizeof reset);
+    c.closing = true;
+    c.closingSince = Now();
+    c.socket->abort();
+}
+
 void TableServer::Discard(int id) {
     auto it = connections_.find(id);
     if (it == connections_.end()) return;
-    // A reset, as for a refused connection: a flood leaves nothing behind in TIME_WAIT.
-    const linger reset{1, 0};
-    setsockopt(static_cast<int>(it->second.socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
-               &reset, sizeof reset);
-    it->second.socket->abort();
+    CloseWithReset(it->second);
     Forget(it);
 }
 
@@ -335,9 +341,10 @@ void TableServer::HandlePacket(Connection& c, const Packet& packet) {
         } else if (type == PacketType::Reconnect) {
             HandleLogin(c, packet, true);
         } else {
-            // Not a client of ours; said in the minute's summary, not line by line.
+            // Not a client of ours; said in the minute's summary, not line by line. Only marked
+            // here: the caller still holds the connection.
             ++silentDrops_;
-            Discard(c.id);
+            CloseWithReset(c);
         }
         return;
     }

@@ -103,8 +103,10 @@ class TableServer : public QObject, private TableEnv {
 
     bool Admit(const QString& address);
     void OnAccepted(qintptr descriptor, const QString& address);
-    // Closes a connection that never logged in, without a word in the log.
+    // Closes a connection that never logged in, without a word in the log, and forgets it.
     void Discard(int id);
+    // Closes it the same way but leaves it to the tick to forget (its caller still holds it).
+    void CloseWithReset(Connection& c);
     bool EvictOldestWithoutLogin();
     void Forget(std::map<int, Connection>::iterator it);
     void RefuseLogin(Connection& c, bool reconnect);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QTcpSocket>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -228,6 +229,37 @@ TEST_F(ServerTest, ReconnectTokensCannotBeTriedOneAfterAnother) {
     EXPECT_LE(CountLines(log, "reconnect refused"), 5) << log;
     EXPECT_EQ(log.find("resumes"), std::string::npos);
     EXPECT_EQ(log.find(Key("cid", 3, 0).left(20).constData()), std::string::npos);
+}
+
+TEST_F(ServerTest, PeersThatSendAnythingButALoginAreClosedWithoutALogLine) {
+    StartServer({"--bot-wait-ms", "600000"});
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"a packet of no known type", QByteArray(272, '\x63')},
+        {"a chat line before login", [] {
+             QByteArray b(272, '\0');
+             b[3] = 19;
+             b[16] = 'x';
+             return b;
+         }()},
+        {"a packet and a half of noise", QByteArray(400, '\x01')},
+    };
+    for (const auto& c : cases) {
+        QTcpSocket peer;
+        peer.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(server_.Port()));
+        ASSERT_TRUE(WaitFor([&] { return peer.state() == QAbstractSocket::ConnectedState; }));
+        peer.write(c.bytes);
+        EXPECT_TRUE(WaitFor([&] { return peer.state() == QAbstractSocket::UnconnectedState; }))
+            << c.what;
+    }
+    ProtocolClient& fine = AddClient("fay", Key("fay", 9, 0));
+    ASSERT_TRUE(WaitFor([&] { return fine.loginResult >= 0; }));
+    EXPECT_EQ(fine.loginResult, 1) << "the server carries on";
+    const std::string log = ServerLog();
+    EXPECT_EQ(log.find("garbage"), std::string::npos) << log;
+    EXPECT_EQ(CountLines(log, "\n"), 3) << log;  // listening, fay's login, her seat
 }
 
 TEST_F(ServerTest, KeysMadeToLiveLongerThanTheServerAllowsAreRefused) {
