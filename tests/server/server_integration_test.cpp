@@ -4,18 +4,16 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <functional>
 #include <memory>
 
 #include "game/bot.h"
 #include "game/deal.h"
 #include "protocol.h"
 #include "seat_key.h"
+#include "support/live.h"
 #include "testing/protocol_client.h"
 #include "testing/server_process.h"
 #include "wire/gbk.h"
@@ -23,35 +21,12 @@
 namespace pellora::server {
 namespace {
 
+using test_support::App;
+using test_support::WaitFor;
 using testing::ProtocolClient;
 using testing::ServerProcess;
 
 const QByteArray kSecret = "integration-secret";
-
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "pellora_server_integration_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// Lets packets in flight arrive (used before asserting that something did not come).
-void Settle(int ms = 150) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 QByteArray Key(const std::string& account, int table, int seat, qint64 lifetime = 3600) {
     return MakeSeatKey(kSecret, QString::fromStdString(account), table, seat,
@@ -247,15 +222,21 @@ TEST_F(ServerTest, FourPlayersPlayADealWithChatRejectedPlaysAndAReconnect) {
     bogus.substitute = {false, false};
     ann.SendPlay(bogus);
     ASSERT_TRUE(WaitFor([&] { return ann.chats.size() == annChats + 2 && ann.myTurn; }));
-    Settle();
-    EXPECT_EQ(c[1]->received.size(), benPackets) << "nobody else hears of refused plays";
+    // A chat line from ann reaches ben after anything the server sent him about her refused
+    // plays, which it handled first.
+    ann.SendChat("ann说道： 再来");
+    ASSERT_TRUE(WaitFor(
+        [&] { return !c[1]->chats.empty() && c[1]->chats.back().text == "ann说道： 再来"; }));
+    EXPECT_EQ(c[1]->received.size(), benPackets + 1) << "nobody else hears of refused plays";
     EXPECT_EQ(ann.hand.size(), 6u);
 
     // cid drops; ann leads while cid is away; a reconnect with a wrong token is refused, the
     // right one resumes the deal with what cid missed.
     ProtocolClient& cid = *c[2];
     cid.Abort();
-    Settle();
+    ASSERT_TRUE(WaitFor([&] {
+        return ServerLog().find("seat 2 lost during deal") != std::string::npos;
+    })) << "the server notices the drop before ann leads";
     ann.ActAsBot();
     ASSERT_TRUE(WaitFor([&] { return c[1]->playsSeen == 1 && c[1]->myTurn; }));
     EXPECT_EQ(cid.playsSeen, 0);

@@ -155,7 +155,7 @@ TEST_F(StartupTest, CustomLobbySuppliesTitleAndCaption) {
     }
 }
 
-TEST_F(StartupTest, ProxyKindChoosesTheConnection) {
+TEST_F(StartupTest, ProxiedStartRecordsTheKindAndConnectsNowhere) {
     Fields f = StandardFields();
     f[5] = "5";
     Load(Join(f));
