@@ -20,6 +20,8 @@ inline constexpr int kPositions = 4;
 inline constexpr int kHandSlots = 14;
 inline constexpr int kTablePlayEntries = 28;
 inline constexpr int kWildFrameEntries = 6;
+// The wild-card frame images imgZvkuang 0..4: a deal shows at most five frames.
+inline constexpr int kWildFrameImages = 5;
 
 struct HandSlot {
     std::uint32_t cardValue = 0;

@@ -38,8 +38,7 @@ void ShowHandCard(Client& c, int slot) {
     ui::Image& image = m.cardImage[0][static_cast<std::size_t>(card.imageIndex)];
     image.stretch = true;
     ShowCard(c, 0, card.imageIndex, rules::CardCode(card.cardValue));
-    const double w = m.cardImage[0][0].width;
-    image.left = s.display.ScaleX * (400 + 0.22 * w * slot);
+    image.left = HandCardLeft(c, slot);
     image.top = s.turn.HandTop;
     image.visible = true;
     m.BringToFront(image);

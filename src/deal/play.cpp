@@ -6,6 +6,7 @@
 #include "client/wait.h"
 #include "deal/deal.h"
 #include "deal/table_pictures.h"
+#include "hand/card_layout.h"
 #include "hand/show_card.h"
 #include "rules/cards.h"
 #include "rules/patterns.h"
@@ -14,7 +15,6 @@ namespace pellora {
 namespace {
 
 constexpr int kTablePlayCount = kTablePlayEntries - 1;  // TablePlay(p, 27) holds the count
-constexpr int kWildFrames = 5;                          // frames 0..4 exist
 constexpr int kTableImages = 13;                        // a seat's table images 0..12
 
 bool NewTrick(std::uint8_t state) {
@@ -172,8 +172,6 @@ bool LayPlayedCards(Client& c, const Packet& p, int a) {
     const int first = d.NextTableImage[static_cast<std::size_t>(a - 1)];
     const double w = m.cardImage[static_cast<std::size_t>(a)][0].width;
     const SeatState& seat = s.seats[static_cast<std::size_t>(a)];
-    auto& frames = d.WildFrames[static_cast<std::size_t>(a)];
-    std::int16_t& frameCount = d.WildFrameCount[static_cast<std::size_t>(a)];
     for (int k = 0; k < n; ++k) {
         const int v = first + k;
         if (v >= kTableImages) return false;
@@ -185,7 +183,9 @@ bool LayPlayedCards(Client& c, const Packet& p, int a) {
             wild ? (b0 / 16) * 256 : b1 * 256 + (b0 & 0x0F);
         ShowCard(c, a, v, b1 + 16 * rules::BitIndex(b0 & 0x0F));
         ui::Image& image = m.cardImage[static_cast<std::size_t>(a)][static_cast<std::size_t>(v)];
-        image.left = seat.playLeft + sx * 90 * (0.39 + 0.11 * n) + sx * 0.22 * w * k;
+        // Another seat's play stands right of its playLeft, not centred on it: the three
+        // seats' plays then sit symmetrically about the middle of the table.
+        image.left = seat.playLeft + FanHalfWidth(c, n) + sx * FanStep(w) * k;
         image.top = seat.playTop;
         image.width = 80 * sx;
         image.height = 108 * s.display.ScaleY;
@@ -194,18 +194,7 @@ bool LayPlayedCards(Client& c, const Packet& p, int a) {
         image.stretch = true;
         d.TablePlay[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)] =
             static_cast<std::uint32_t>(v);
-        if (!wild) continue;
-        int f = 0;
-        for (std::int16_t count : d.WildFrameCount) f += count;
-        // Only five frames exist; later wild cards of the deal go without one.
-        if (f >= kWildFrames) continue;
-        frames[static_cast<std::size_t>(frameCount)] = static_cast<std::uint8_t>(f);
-        ui::Image& frame = m.imgZvkuang[static_cast<std::size_t>(f)];
-        frame.top = seat.playTop;
-        frame.left = image.left;
-        frame.visible = true;
-        m.BringToFront(frame);
-        frameCount += 1;
+        if (wild) PlaceWildFrame(c, a, image.left, seat.playTop);
     }
     return true;
 }
@@ -215,9 +204,11 @@ bool LayPlayedCards(Client& c, const Packet& p, int a) {
 void HideWildFrames(Client& c, int pos) {
     const auto& frames = c.state.deal.WildFrames[static_cast<std::size_t>(pos)];
     const int count = c.state.deal.WildFrameCount[static_cast<std::size_t>(pos)];
-    for (int k = 0; k < count && k < kWildFrames; ++k) {
+    for (int k = 0; k < count && k < kWildFrameImages; ++k) {
         const std::uint8_t f = frames[static_cast<std::size_t>(k)];
-        if (f < kWildFrames) c.ui.main.imgZvkuang[f].visible = false;
+        if (f < kWildFrameImages && f < c.ui.main.imgZvkuang.size()) {
+            c.ui.main.imgZvkuang[f].visible = false;
+        }
     }
 }
 

@@ -140,24 +140,6 @@ int TakeCardFor(const Selection& s, std::array<bool, kMaxCollected>& taken, rule
     return -1;
 }
 
-// A wild card in my play gets the next free frame of the table; only five frames exist.
-void PlaceWildFrame(Client& c, const ui::Image& card) {
-    DealState& d = c.state.deal;
-    const int count = d.WildFrameCount[0];
-    int f = 0;
-    for (std::int16_t n : d.WildFrameCount) f += n;
-    if (count >= 0 && count < kWildFrameEntries) {
-        d.WildFrames[0][static_cast<std::size_t>(count)] = static_cast<std::uint8_t>(f);
-    }
-    if (f > 4 || static_cast<std::size_t>(f) >= c.ui.main.imgZvkuang.size()) return;
-    ui::Image& frame = c.ui.main.imgZvkuang[static_cast<std::size_t>(f)];
-    frame.top = card.top;
-    frame.left = card.left;
-    frame.visible = true;
-    c.ui.main.BringToFront(frame);
-    ++d.WildFrameCount[0];
-}
-
 // Drops every hand slot whose card now stands above HandTop (the played cards moved to the
 // played area above the hand); later slots move down with their images.
 void RemovePlayedFromHand(Client& c) {
@@ -197,7 +179,7 @@ void ShowOwnPlay(Client& c, const Selection& s, const std::array<int, kMaxCollec
         m.BringToFront(*img);
         d.TablePlay[0][static_cast<std::size_t>(p)] = static_cast<std::uint32_t>(index);
         d.PrevTablePlay[0][static_cast<std::size_t>(p)] = static_cast<std::uint32_t>(index);
-        if (rules::IsWild(value)) PlaceWildFrame(c, *img);
+        if (rules::IsWild(value)) PlaceWildFrame(c, 0, img->left, img->top);
     }
     d.TablePlay[0][kTableCountEntry] = static_cast<std::uint32_t>(s.n);
 }
