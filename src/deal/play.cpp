@@ -7,6 +7,7 @@
 #include "deal/deal.h"
 #include "deal/table_pictures.h"
 #include "hand/card_layout.h"
+#include "hand/play.h"
 #include "hand/show_card.h"
 #include "rules/cards.h"
 #include "rules/patterns.h"
@@ -16,6 +17,19 @@ namespace {
 
 constexpr int kTablePlayCount = kTablePlayEntries - 1;  // TablePlay(p, 27) holds the count
 constexpr int kTableImages = 13;                        // a seat's table images 0..12
+
+// Where the play message (type 6) keeps its fields.
+constexpr std::size_t kActor = 6;         // low nibble: seat bit of the acting seat
+constexpr std::size_t kNextTurn = 11;     // seat bit whose turn it is now; 0 nobody
+constexpr std::size_t kTrickState = 15;   // 1, 9: a new trick led by the next seat; 10: new trick
+constexpr std::size_t kPlayedCount = 17;  // 0: a pass
+constexpr std::size_t kPattern = 18;
+constexpr std::size_t kCardsLeft = 19;
+constexpr std::size_t kFirstPlayedCard = 20;  // 4 bytes each
+constexpr std::size_t kMultiplierAt = 68;
+constexpr std::size_t kDeckLeft = 72;
+constexpr std::size_t kDrawnEach = 76;
+constexpr std::size_t kDrawingSeats = 80;
 
 bool NewTrick(std::uint8_t state) {
     return state == 1 || state == 9 || state == 10;
@@ -71,16 +85,17 @@ void OpenUserTurn(Client& c, std::uint8_t trick) {
     HideWildFrames(c, 0);
     if (NewTrick(trick)) s.turn.toBeat.PatternToBeat = rules::PatternCode::None;
     if (trick >= 10) return;
-    for (int b = 0; b < 3; ++b) {
-        ui::Image& button = m.Operation[static_cast<std::size_t>(b)];
+    for (OperationButton b :
+         {OperationButton::Play, OperationButton::Hint, OperationButton::Pass}) {
+        ui::Image& button = m.Operation[Index(b)];
         button.enabled = true;
         button.visible = true;
         m.BringToFront(button);
     }
     if (trick == 9 || trick == 1) {
         s.turn.MustLead = true;
-        m.Operation[2].enabled = false;
-        m.Operation[2].visible = false;
+        m.Operation[Index(OperationButton::Pass)].enabled = false;
+        m.Operation[Index(OperationButton::Pass)].visible = false;
     }
     s.turn.hint.HintCount = 0;
     s.turn.hint.HintCursor = 0;
@@ -153,7 +168,7 @@ void Announce(Client& c, int pos, std::uint8_t code) {
 }
 
 void UpdateMultiplier(Client& c, const Packet& p) {
-    const auto m = static_cast<std::int32_t>(ReadU32(p, 68));
+    const auto m = static_cast<std::int32_t>(ReadU32(p, kMultiplierAt));
     if (m == c.state.deal.Multiplier) return;
     c.state.deal.Multiplier = m;
     ui::Label& label = c.ui.main.lblBeishu;
@@ -168,14 +183,14 @@ bool LayPlayedCards(Client& c, const Packet& p, int a) {
     ui::MainForm& m = c.ui.main;
     DealState& d = s.deal;
     const double sx = s.display.ScaleX;
-    const int n = p[17];
+    const int n = p[kPlayedCount];
     const int first = d.NextTableImage[static_cast<std::size_t>(a - 1)];
     const double w = m.cardImage[static_cast<std::size_t>(a)][0].width;
     const SeatState& seat = s.seats[static_cast<std::size_t>(a)];
     for (int k = 0; k < n; ++k) {
         const int v = first + k;
         if (v >= kTableImages) return false;
-        const std::size_t at = 20 + 4 * static_cast<std::size_t>(k);
+        const std::size_t at = kFirstPlayedCard + 4 * static_cast<std::size_t>(k);
         const std::uint8_t b0 = p[at];
         const std::uint8_t b1 = p[at + 1];
         const bool wild = (p[at + 2] & 0x0F) == 1;
@@ -228,13 +243,13 @@ double MultiplierFontSize(std::int32_t multiplier) {
 void HandlePlay(Client& c, const Packet& p) {
     TableState& s = c.state;
     ui::MainForm& m = c.ui.main;
-    const std::uint8_t trick = p[15];
+    const std::uint8_t trick = p[kTrickState];
     const std::uint8_t mine = s.seats[0].seatMask;
-    if (trick == 1 && p[80] != 0 && (p[6] & mine) != 0) {
-        s.deal.DeckCount = p[72];
-        DealCards(c, p, p[76]);
+    if (trick == 1 && p[kDrawingSeats] != 0 && (p[kActor] & mine) != 0) {
+        s.deal.DeckCount = p[kDeckLeft];
+        DealCards(c, p, p[kDrawnEach]);
     }
-    const int a = Position(c, p[6]);
+    const int a = Position(c, p[kActor]);
     for (ui::Image& bubble : m.Speak) bubble.visible = false;
     s.turn.PlayEnabled = false;
     if (NewTrick(trick)) {
@@ -243,17 +258,17 @@ void HandlePlay(Client& c, const Packet& p) {
             HideWildFrames(c, pos);
         }
     }
-    if (a != 0 && IsBomb(p[18])) ShowBombBubble(c, a);
+    if (a != 0 && IsBomb(p[kPattern])) ShowBombBubble(c, a);
     const std::uint32_t onTable = s.deal.TablePlay[static_cast<std::size_t>(a)][kTablePlayCount];
-    if (p[17] == 0 && onTable > 0 && onTable < 14) {
+    if (p[kPlayedCount] == 0 && onTable > 0 && onTable < 14) {
         HideImages(c, a, s.deal.TablePlay[static_cast<std::size_t>(a)]);
         HideWildFrames(c, a);
     }
     s.turn.MustLead = false;
-    if (p[11] == mine) OpenUserTurn(c, trick);
-    if (p[11] != 0) {
+    if (p[kNextTurn] == mine) OpenUserTurn(c, trick);
+    if (p[kNextTurn] != 0) {
         s.turn.MyTurn = false;
-        const int t = Position(c, p[11]);
+        const int t = Position(c, p[kNextTurn]);
         PlaceClock(c, t);
         if (t == 0) {
             s.turn.TurnActed = false;
@@ -262,7 +277,7 @@ void HandlePlay(Client& c, const Packet& p) {
             s.turn.TurnPending = true;
         }
     }
-    if (p[17] != 0) ShowPlay(c, p);
+    if (p[kPlayedCount] != 0) ShowPlay(c, p);
     StartTurnClock(c);
     if (NewTrick(trick)) s.turn.toBeat.PatternToBeat = rules::PatternCode::None;
 }
@@ -270,16 +285,16 @@ void HandlePlay(Client& c, const Packet& p) {
 void ShowPlay(Client& c, const Packet& p) {
     TableState& s = c.state;
     DealState& d = s.deal;
-    const int a = Position(c, p[6]);
-    if (NewTrick(p[15])) s.turn.toBeat.PatternToBeat = rules::PatternCode::None;
-    Announce(c, a, p[18]);
+    const int a = Position(c, p[kActor]);
+    if (NewTrick(p[kTrickState])) s.turn.toBeat.PatternToBeat = rules::PatternCode::None;
+    Announce(c, a, p[kPattern]);
     UpdateMultiplier(c, p);
     if (a == 0) return;
 
     RetireCurrentPlay(c, a);
     HideWildFrames(c, a);
-    const int n = p[17];
-    s.turn.toBeat.PatternToBeat = static_cast<rules::PatternCode>(p[18]);
+    const int n = p[kPlayedCount];
+    s.turn.toBeat.PatternToBeat = static_cast<rules::PatternCode>(p[kPattern]);
     s.turn.toBeat.CountToBeat = static_cast<std::int16_t>(n);
     if (a != d.LastActor && d.LastActor >= 0) {
         c.ui.main.Speak[static_cast<std::size_t>(d.LastActor)].visible = false;
@@ -287,7 +302,7 @@ void ShowPlay(Client& c, const Packet& p) {
     d.LastActor = static_cast<std::int16_t>(a);
     if (!LayPlayedCards(c, p, a)) return;
     d.TablePlay[static_cast<std::size_t>(a)][kTablePlayCount] = static_cast<std::uint32_t>(n);
-    s.seats[static_cast<std::size_t>(a)].cardCount = p[19];
+    s.seats[static_cast<std::size_t>(a)].cardCount = p[kCardsLeft];
     d.NextTableImage[static_cast<std::size_t>(a - 1)] =
         static_cast<std::int16_t>(d.NextTableImage[static_cast<std::size_t>(a - 1)] + n);
     ShowFan(c, a);

@@ -228,7 +228,7 @@ void ShowSettlement(Client& c, const Packet& p) {
     }
     m.Sysmsg[0].Clear();
     m.Sysmsg[0].AddItem("请点击【继续】按钮继续游戏！");
-    s.seating.ButtonFlags[2] = false;
+    s.seating.ButtonFlags[Index(TableButton::Start)] = false;
     s.seating.InDeal = false;
     s.seating.ReadySent = false;
     s.seating.TableReset = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -34,8 +35,23 @@ constexpr std::size_t kFirstTag = 20;
 constexpr std::size_t kFirstWildBlock = 40;
 constexpr std::uint8_t kActionPass = 1;
 constexpr std::uint8_t kActionPlay = 2;
-constexpr int kFirstActionPicture = 178;
 constexpr int kTableCountEntry = kTablePlayEntries - 1;
+
+// The pictures of each operation button, by OperationButton. The pass button keeps its
+// picture under the pointer; sort, last trick and restore have no highlighted picture and
+// show their second one instead.
+struct OperationPictures {
+    ActionPicture normal;
+    std::optional<ActionPicture> hover;
+};
+constexpr std::array<OperationPictures, kOperationButtons> kOperationPictures = {{
+    {ActionPicture::PlayNormal, ActionPicture::PlayHighlighted},
+    {ActionPicture::HintNormal, ActionPicture::HintHighlighted},
+    {ActionPicture::PassNormal, std::nullopt},
+    {ActionPicture::SortNormal, ActionPicture::SortDisabled},
+    {ActionPicture::LastTrickNormal, ActionPicture::LastTrickDisabled},
+    {ActionPicture::RestoreNormal, ActionPicture::RestoreDisabled},
+}};
 
 // The raised cards of the own hand: natural cards in slot order, then wild cards in slot order.
 struct Selection {
@@ -99,8 +115,8 @@ void StopTurnClock(Client& c) {
 }
 
 void HideHintAndPass(Client& c) {
-    for (int i : {1, 2}) {
-        ui::Image& b = c.ui.main.Operation[static_cast<std::size_t>(i)];
+    for (OperationButton i : {OperationButton::Hint, OperationButton::Pass}) {
+        ui::Image& b = c.ui.main.Operation[Index(i)];
         b.visible = false;
         b.enabled = false;
     }
@@ -323,9 +339,9 @@ void SendPass(Client& c) {
     t.PlayEnabled = false;
     LowerAllCards(c);
     HideHintAndPass(c);
-    for (int i : {1, 2}) {
-        LoadResourcePicture(c, OperationNormalPicture(c.state.pictures, i),
-                            c.ui.main.Operation[static_cast<std::size_t>(i)]);
+    for (OperationButton i : {OperationButton::Hint, OperationButton::Pass}) {
+        LoadResourcePicture(c, OperationNormalPicture(c.state.pictures, static_cast<int>(i)),
+                            c.ui.main.Operation[Index(i)]);
     }
 }
 
@@ -414,16 +430,18 @@ void Pic2_KeyDown(Client& c, int keyCode) {
 }
 
 void Operation_Click(Client& c, int index) {
-    if (index < 0 || index > 5) return;
+    if (index < 0 || index >= kOperationButtons) return;
     TableState& s = c.state;
     if (!s.connection.Verified) return;
-    if (index == 2) StopTurnClock(c);
+    const auto button = static_cast<OperationButton>(index);
+    if (button == OperationButton::Pass) StopTurnClock(c);
     if (c.ui.ChuPai.visible) HideRuleNotice(c);
-    if (index < 3) {
+    // Play, hint and pass belong to the own turn; the others work at any time of the deal.
+    if (Index(button) <= Index(OperationButton::Pass)) {
         if (!s.turn.TurnPending) return;
         s.turn.IdleActions = 0;
     }
-    switch (static_cast<OperationButton>(index)) {
+    switch (button) {
         case OperationButton::Play:
             SubmitPlay(c);
             break;
@@ -454,7 +472,7 @@ void Operation_Click(Client& c, int index) {
 }
 
 void Operation_MouseMove(Client& c, int index) {
-    if (index < 0 || index > 5 || index == 2) return;
+    if (OperationHoverPicture(c.state.pictures, index) == kNoPicture) return;
     bool& hover = c.ui.main.OperationHover[static_cast<std::size_t>(index)];
     if (hover) return;
     hover = true;
@@ -463,7 +481,7 @@ void Operation_MouseMove(Client& c, int index) {
 }
 
 void RestoreOperationPictures(Client& c) {
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kOperationButtons; ++i) {
         bool& hover = c.ui.main.OperationHover[static_cast<std::size_t>(i)];
         if (!hover) continue;
         hover = false;
@@ -473,17 +491,14 @@ void RestoreOperationPictures(Client& c) {
 }
 
 int OperationNormalPicture(const PictureTables& pictures, int index) {
-    if (index < 0 || index > 5) return kNoPicture;
-    const int id =
-        index <= 2 ? kFirstActionPicture + 3 * index : kFirstActionPicture + 2 * index + 3;
-    return pictures.ActionPictures[static_cast<std::size_t>(id - kFirstActionPicture)];
+    if (index < 0 || index >= kOperationButtons) return kNoPicture;
+    return ActionPictureId(pictures, kOperationPictures[static_cast<std::size_t>(index)].normal);
 }
 
 int OperationHoverPicture(const PictureTables& pictures, int index) {
-    if (index < 0 || index > 5 || index == 2) return kNoPicture;
-    const int id =
-        index <= 1 ? kFirstActionPicture + 3 * index + 1 : kFirstActionPicture + 2 * index + 4;
-    return pictures.ActionPictures[static_cast<std::size_t>(id - kFirstActionPicture)];
+    if (index < 0 || index >= kOperationButtons) return kNoPicture;
+    const auto& hover = kOperationPictures[static_cast<std::size_t>(index)].hover;
+    return hover ? ActionPictureId(pictures, *hover) : kNoPicture;
 }
 
 void Timerformer_Timer(Client& c) {

@@ -8,23 +8,21 @@
 namespace pellora {
 namespace {
 
-constexpr int kStartButton = 2;
-constexpr int kContinuePicture = 6;
-
 // The start button: one ready request per deal; the new deal or the seat messages re-arm it.
 void StartClick(Client& c) {
     TableState& s = c.state;
     ui::MainForm& m = c.ui.main;
-    if (s.seating.ButtonFlags[kStartButton]) return;
+    constexpr std::size_t kStart = Index(TableButton::Start);
+    if (s.seating.ButtonFlags[kStart]) return;
     s.seating.StartShowing = false;
-    LoadResourcePicture(c, s.pictures.ButtonPictures[kContinuePicture], m.AnNiu[kStartButton]);
+    LoadResourcePicture(c, ButtonPicture(s.pictures, ButtonPair::Continue), m.AnNiu[kStart]);
     m.BringToFront(m.OK[0]);
     m.OK[0].visible = true;
     s.seating.ReadySent = true;
     s.tasks.ReadyClockTask.Stop();
     m.Time_Img.visible = false;
     m.Number.visible = false;
-    s.seating.ButtonFlags[kStartButton] = true;
+    s.seating.ButtonFlags[kStart] = true;
     if (!s.seating.TableReset) {
         ClearTable(c);
         ResetAll(c);
@@ -39,7 +37,7 @@ void StartClick(Client& c) {
 void AnNiu_Click(Client& c, int b) {
     // The other buttons of the row (chat, settings, records, rules, exit) arrive with the rest
     // of the main window's events.
-    if (b == kStartButton) StartClick(c);
+    if (b == static_cast<int>(Index(TableButton::Start))) StartClick(c);
 }
 
 }  // namespace pellora
