@@ -1,5 +1,6 @@
 #include "ui/main_events.h"
 
+#include "chat/chat.h"
 #include "client/client.h"
 #include "client/resources.h"
 #include "table/reset.h"
@@ -37,7 +38,19 @@ void StartClick(Client& c) {
 void AnNiu_Click(Client& c, int b) {
     // The other buttons of the row (chat, settings, records, rules, exit) arrive with the rest
     // of the main window's events.
-    if (b == static_cast<int>(Index(TableButton::Start))) StartClick(c);
+    switch (static_cast<TableButton>(b)) {
+        case TableButton::Send:
+            SendChatLine(c);
+            break;
+        case TableButton::Chat:
+            ToggleChatWindow(c);
+            break;
+        case TableButton::Start:
+            StartClick(c);
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace pellora
