@@ -352,7 +352,16 @@ void TableServer::HandlePacket(Connection& c, const Packet& packet) {
         case PacketType::PlayRequest:
         case PacketType::Seat:
         case PacketType::Chat:
+            break;
         case PacketType::KeepAlive:
+            // The first one tells whether a client starts its keep-alives on time and knows
+            // its seat by then; later ones only refresh the idle watch.
+            if (!c.keptAlive) {
+                c.keptAlive = true;
+                Log("connection " + std::to_string(c.id) + " first keep-alive " +
+                    std::to_string(Now() - c.seatedAt) + " ms after its login, seat bit " +
+                    std::to_string(packet[6]) + " for seat " + std::to_string(c.seat));
+            }
             break;
         default:
             Drop(c.id, "garbage");
@@ -419,6 +428,7 @@ void TableServer::HandleLogin(Connection& c, const Packet& packet, bool reconnec
             MarkLoggedIn(c);
             c.table = table;
             c.seat = seat;
+            c.seatedAt = now;
             Log(who + " resumes table " + std::to_string(table) + " seat " +
                 std::to_string(seat));
             return;
@@ -458,6 +468,7 @@ void TableServer::HandleLogin(Connection& c, const Packet& packet, bool reconnec
         Release(c.id, true);
         return;
     }
+    c.seatedAt = Now();
     store_.Put(player);
 }
 

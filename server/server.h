@@ -99,6 +99,8 @@ class TableServer : public QObject, private TableEnv {
         int seat = -1;
         bool closing = false;
         std::int64_t closingSince = 0;
+        std::int64_t seatedAt = 0;  // when the login or reconnect reply went out
+        bool keptAlive = false;     // the first keep-alive has been logged
     };
 
     bool Admit(const QString& address);

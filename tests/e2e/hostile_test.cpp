@@ -92,7 +92,7 @@ class ProcessWatcher {
 
 class HostileEndToEnd : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { EnsureApplication(); }
+    static void SetUpTestSuite() { pellora::test_support::App(); }
 
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
@@ -204,8 +204,24 @@ TEST_F(HostileEndToEnd, ACoPlayersChatFloodNeverEndsTheClient) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         ASSERT_FALSE(ClientExited()) << "after " << clock.elapsed() << " ms";
     }
-    // Whatever was relayed is worked off one packet per tick; the client is still at the table.
-    WaitFor([] { return false; }, Scaled(2000));
+    // The server handles mallory's packets in order and tells the table of a ready request at
+    // once: when that notice is back, the last line it relayed is known.
+    const auto readyNotices = [&] {
+        return std::count_if(mallory.received.begin(), mallory.received.end(),
+                             [](const pellora::Packet& p) { return pellora::TypeOf(p) == 23; });
+    };
+    const auto noticesBefore = readyNotices();
+    mallory.SendReady();
+    ASSERT_TRUE(WaitFor([&] { return readyNotices() > noticesBefore; }, 10000));
+    std::string last;
+    for (const auto& line : mallory.chats) {
+        if (line.sender == mallory.seatBit) last = line.text;
+    }
+    ASSERT_FALSE(last.empty()) << "nothing was relayed";
+    // Whatever was relayed is worked off one packet per tick, the last line included.
+    const QString shown = QString::fromStdString(last) + QLatin1Char('\n');
+    ASSERT_TRUE(WaitFor([&] { return ClientExited() || Dump().contains(shown); }, Scaled(20000)))
+        << last;
     EXPECT_FALSE(ClientExited());
     const QString dump = Dump();
     EXPECT_EQ(DumpValue(dump, QStringLiteral("ended")), QStringLiteral("0"));

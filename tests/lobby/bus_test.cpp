@@ -4,12 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,27 +16,13 @@
 #include "bus_server.h"
 #include "platform/qt/lobby_bus.h"
 #include "platform/qt/qt_ports.h"
+#include "support/live.h"
 
 namespace pellora {
 namespace {
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "lobby_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        usleep(1000);
-    }
-    return done();
-}
+using test_support::App;
+using test_support::WaitFor;
 
 mode_t ModeOf(const QString& path) {
     struct stat st {};
@@ -224,9 +207,8 @@ TEST_F(LobbyBusTest, ClientReopensTheConnectionWhenTheLobbyComesBack) {
         ASSERT_TRUE(port.Exists("Tarnholm"));
         ASSERT_TRUE(WaitFor([&] { return first.ClientCount() == 1; }));
     }
-    // Gone: the lobby window no longer exists.
-    WaitFor([] { return false; }, 100);
-    EXPECT_FALSE(port.Exists("Tarnholm"));
+    // Gone: once the port has seen the connection close, the lobby window no longer exists.
+    EXPECT_TRUE(WaitFor([&] { return !port.Exists("Tarnholm"); }));
 
     lobby::BusServer second;
     ASSERT_TRUE(second.Listen(QStringLiteral("Tarnholm"), &error)) << error.toStdString();

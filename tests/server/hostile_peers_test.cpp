@@ -142,7 +142,7 @@ TEST_F(ServerTest, FiveThousandIdleConnectionsNeitherStopADealNorKeepANewPlayerO
             const std::string from = "127.0.1." + std::to_string(wave * 10 + host);
             ASSERT_TRUE(flood.Open(from.c_str(), server_.Port(), 40));
         }
-        Settle(20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         watch();
     }
     ASSERT_EQ(flood.Count(), 5000);
@@ -289,7 +289,15 @@ TEST_F(ServerTest, AChatFloodReachesTheOthersAtTheChatRateAndTheSenderIsTold) {
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    Settle(300);
+    // The server reads a connection's packets in order and tells the table of a ready request
+    // at once: when quiet hears it, every line before it has been judged.
+    const auto readyNotices = [&] {
+        return std::count_if(quiet.received.begin(), quiet.received.end(),
+                             [](const Packet& p) { return TypeOf(p) == 23; });
+    };
+    const auto noticesBefore = readyNotices();
+    loud.SendReady();
+    ASSERT_TRUE(WaitFor([&] { return readyNotices() > noticesBefore; }));
     const auto fromLoud = [&](const ProtocolClient& c) {
         return std::count_if(c.chats.begin(), c.chats.end(),
                              [&](const testing::ChatSeen& l) { return l.sender == loud.seatBit; });

@@ -7,13 +7,12 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <functional>
 #include <memory>
 
 #include "seat_key.h"
+#include "support/live.h"
 #include "testing/protocol_client.h"
 #include "testing/server_process.h"
 
@@ -21,33 +20,10 @@ namespace pellora::server {
 
 using testing::ProtocolClient;
 using testing::ServerProcess;
+using test_support::App;
+using test_support::WaitFor;
 
 inline const QByteArray kSecret = "integration-secret";
-
-inline QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "pellora_server_integration_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// Lets packets in flight arrive (used before asserting that something did not come).
-inline void Settle(int ms = 150) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 inline QByteArray Key(const std::string& account, int table, int seat, qint64 lifetime = 120) {
     return MakeSeatKey(kSecret, QString::fromStdString(account), table, seat,

@@ -70,8 +70,10 @@ TEST_F(ServerTest, FourPlayersPlayADealWithChatRejectedPlaysAndAReconnect) {
     constexpr int kTable = 7;
     const std::uint64_t seed = SeedWithBombAndDraw(kTable);
     ASSERT_NE(seed, 0u);
+    // ann speaks three times in about a second, more than the default chat limit allows.
     StartServer({"--seed", std::to_string(seed), "--turn-seconds", "30", "--timeout-limit", "3",
-                 "--bot-wait-ms", "600000", "--deal-pause-ms", "0", "--base-stake", "10"});
+                 "--bot-wait-ms", "600000", "--deal-pause-ms", "0", "--base-stake", "10",
+                 "--chat-per-second", "10"});
     const std::vector<std::string> names = {"ann", "ben", "cid", "dot"};
     std::vector<ProtocolClient*> c;
     for (int seat = 0; seat < 4; ++seat)
@@ -156,15 +158,21 @@ TEST_F(ServerTest, FourPlayersPlayADealWithChatRejectedPlaysAndAReconnect) {
     bogus.substitute = {false, false};
     ann.SendPlay(bogus);
     ASSERT_TRUE(WaitFor([&] { return ann.chats.size() == annChats + 2 && ann.myTurn; }));
-    Settle();
-    EXPECT_EQ(c[1]->received.size(), benPackets) << "nobody else hears of refused plays";
+    // A chat line from ann reaches ben after anything the server sent him about her refused
+    // plays, which it handled first.
+    ann.SendChat("ann说道： 再来");
+    ASSERT_TRUE(WaitFor(
+        [&] { return !c[1]->chats.empty() && c[1]->chats.back().text == "ann说道： 再来"; }));
+    EXPECT_EQ(c[1]->received.size(), benPackets + 1) << "nobody else hears of refused plays";
     EXPECT_EQ(ann.hand.size(), 6u);
 
     // cid drops; ann leads while cid is away; a reconnect with a wrong token is refused, the
     // right one resumes the deal with what cid missed.
     ProtocolClient& cid = *c[2];
     cid.Abort();
-    Settle();
+    ASSERT_TRUE(WaitFor([&] {
+        return ServerLog().find("seat 2 lost during deal") != std::string::npos;
+    })) << "the server notices the drop before ann leads";
     ann.ActAsBot();
     ASSERT_TRUE(WaitFor([&] { return c[1]->playsSeen == 1 && c[1]->myTurn; }));
     EXPECT_EQ(cid.playsSeen, 0);

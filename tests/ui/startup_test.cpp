@@ -121,7 +121,7 @@ TEST_F(StartupTest, StandardLineConnectsDirectlyAndSendsTheLoginOnceConnected) {
     // Both layout steps ran: the button row and the action buttons are in place.
     EXPECT_EQ(Main().AnNiu[8].left, 858);
     EXPECT_EQ(Main().Operation[2].left, 400 + 2 * 78);
-    EXPECT_TRUE(S().seating.ButtonFlags[2]);
+    EXPECT_TRUE(S().seating.ButtonFlags[Index(TableButton::Start)]);
 
     platform.Ticks(*client, 6);
     const auto sent = platform.socket.SentPackets();
@@ -184,7 +184,7 @@ TEST_F(StartupTest, CustomLobbySuppliesTitleAndCaption) {
     }
 }
 
-TEST_F(StartupTest, ProxyKindChoosesTheConnection) {
+TEST_F(StartupTest, ProxiedStartRecordsTheKindAndConnectsNowhere) {
     Fields f = StandardFields();
     f[5] = "5";
     Load(Join(f));
