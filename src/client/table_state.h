@@ -21,6 +21,25 @@ inline constexpr int kHandSlots = 14;
 inline constexpr int kTablePlayEntries = 28;
 inline constexpr int kWildFrameEntries = 6;
 
+// The button row AnNiu below the table, by index; ButtonFlags has one entry for each.
+enum class TableButton : std::size_t {
+    Send = 0,
+    Chat = 1,
+    Start = 2,  // the ready button
+    Settings = 3,
+    Hide = 4,
+    Record = 5,
+    History = 6,
+    Rules = 7,
+    Exit = 8,
+};
+inline constexpr std::size_t kTableButtons = 9;
+constexpr std::size_t Index(TableButton b) {
+    return static_cast<std::size_t>(b);
+}
+// The wild-card frame images imgZvkuang 0..4: a deal shows at most five frames.
+inline constexpr int kWildFrameImages = 5;
+
 struct HandSlot {
     std::uint32_t cardValue = 0;
     std::int16_t imageIndex = -1;  // -1: no picture
@@ -88,7 +107,7 @@ struct PumpTasks {
 
 struct TransportState {
     PacketRing SendRing;
-    PacketRing ReceiveRing;
+    ReceivePacketRing ReceiveRing;
     Packet CurrentPacket{};
     ProxyRing ProxyBuffer;
     bool StreamToRing = false;
@@ -144,7 +163,7 @@ struct SeatingState {
                                                "正在随机换座中....", "正在随机换座中....."};
     std::int16_t TimeoutLimit = 0;
     std::int16_t DealNumber = 0;
-    std::array<bool, 9> ButtonFlags{};
+    std::array<bool, kTableButtons> ButtonFlags{};
     // The start button still offers "start" rather than "continue" (hover picture).
     bool StartShowing = true;
 };

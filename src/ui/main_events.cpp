@@ -9,23 +9,21 @@
 namespace pellora {
 namespace {
 
-constexpr int kStartButton = 2;
-constexpr int kContinuePicture = 6;
-
 // The start button: one ready request per deal; the new deal or the seat messages re-arm it.
 void StartClick(Client& c) {
     TableState& s = c.state;
     ui::MainForm& m = c.ui.main;
-    if (s.seating.ButtonFlags[kStartButton]) return;
+    constexpr std::size_t kStart = Index(TableButton::Start);
+    if (s.seating.ButtonFlags[kStart]) return;
     s.seating.StartShowing = false;
-    LoadResourcePicture(c, s.pictures.ButtonPictures[kContinuePicture], m.AnNiu[kStartButton]);
+    LoadResourcePicture(c, ButtonPicture(s.pictures, ButtonPair::Continue), m.AnNiu[kStart]);
     m.BringToFront(m.OK[0]);
     m.OK[0].visible = true;
     s.seating.ReadySent = true;
     s.tasks.ReadyClockTask.Stop();
     m.Time_Img.visible = false;
     m.Number.visible = false;
-    s.seating.ButtonFlags[kStartButton] = true;
+    s.seating.ButtonFlags[kStart] = true;
     if (!s.seating.TableReset) {
         ClearTable(c);
         ResetAll(c);
@@ -40,9 +38,19 @@ void StartClick(Client& c) {
 void AnNiu_Click(Client& c, int b) {
     // The other buttons of the row (chat, settings, records, rules, exit) arrive with the rest
     // of the main window's events.
-    if (b == 0) SendChatLine(c);
-    if (b == 1) ToggleChatWindow(c);
-    if (b == kStartButton) StartClick(c);
+    switch (static_cast<TableButton>(b)) {
+        case TableButton::Send:
+            SendChatLine(c);
+            break;
+        case TableButton::Chat:
+            ToggleChatWindow(c);
+            break;
+        case TableButton::Start:
+            StartClick(c);
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace pellora

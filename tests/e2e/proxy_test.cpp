@@ -1,7 +1,7 @@
 // The real client reaches the real table server through a real SOCKS5 proxy (Dante's danted)
 // on loopback: without authentication, with a user name and password, with a wrong password,
 // and through a proxy that cannot reach the server. The client runs without a display
-// (offscreen) and without a lobby, started with the lobby's fields as its argument; it
+// (offscreen) and without a lobby, started with the lobby's fields in its environment; it
 // reports through its test dump. Password authentication checks a local user: scripts/setup
 // creates the system user pellora-proxy, and the test, running as root, gives it a fresh
 // random password for each run.
@@ -45,14 +45,11 @@ bool RunTool(const QString& program, const QStringList& args, const QByteArray& 
 
 class ProxyEndToEnd : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { EnsureApplication(); }
+    static void SetUpTestSuite() { pellora::test_support::App(); }
 
     void TearDown() override {
         for (QProcess* p : {m_client.get(), m_proxy.get(), m_server.get()}) {
-            if (!p || p->state() == QProcess::NotRunning) continue;
-            p->terminate();
-            if (!p->waitForFinished(5000)) p->kill();
-            p->waitForFinished(2000);
+            if (p) EndProcess(*p, Scaled(5000));
         }
     }
 
@@ -68,7 +65,7 @@ class ProxyEndToEnd : public ::testing::Test {
             QStringLiteral(PELLORA_SERVER),
             {"--port", "0", "--secret-file", secret.fileName(), "--bot-wait-ms", "600000"});
         ASSERT_TRUE(m_server->waitForStarted(5000));
-        ASSERT_TRUE(WaitFor([&] { return m_server->canReadLine(); }, 10000)) << "no port";
+        ASSERT_TRUE(WaitFor([&] { return m_server->canReadLine(); }, Scaled(10000))) << "no port";
         const QString first = QString::fromUtf8(m_server->readLine()).trimmed();
         ASSERT_TRUE(first.startsWith(QStringLiteral("listening on "))) << first.toStdString();
         m_serverPort = first.mid(13).toUShort();
@@ -141,7 +138,7 @@ class ProxyEndToEnd : public ::testing::Test {
 
     void StartClient(const QString& user, const QString& password, quint16 serverPort) {
         const QByteArray key = pellora::server::MakeSeatKey(
-            m_secret, QStringLiteral("alice"), 1, 0, QDateTime::currentSecsSinceEpoch() + 600);
+            m_secret, QStringLiteral("alice"), 1, 0, QDateTime::currentSecsSinceEpoch() + 120);
         const QString fields = QStringLiteral("alice$%1$127.0.0.1$%2$T$5$127.0.0.1$%3$%4$%5$0$$$")
                                    .arg(QString::fromLatin1(key))
                                    .arg(serverPort)
@@ -152,10 +149,12 @@ class ProxyEndToEnd : public ::testing::Test {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("run")));
         env.insert(QStringLiteral("PELLORA_TEST_DUMP"), DumpPath());
+        // Where the lobby puts the fields: the password stays out of the process list.
+        env.insert(QStringLiteral("PELLORA_FIELDS"), fields);
         m_client = std::make_unique<QProcess>();
         m_client->setProcessEnvironment(env);
         m_client->setStandardErrorFile(m_dir.filePath(QStringLiteral("client.log")));
-        m_client->start(QStringLiteral(PELLORA_CLIENT), {fields});
+        m_client->start(QStringLiteral(PELLORA_CLIENT), QStringList{});
         ASSERT_TRUE(m_client->waitForStarted(5000));
     }
 

@@ -168,7 +168,7 @@ TEST_F(ProxyTest, EverySplitOfEveryReplyIsJudgedOnlyWhenComplete) {
                 continue;
             }
             ExpectEstablished();
-            const PacketRing& ring = S().transport.ReceiveRing;
+            const ReceivePacketRing& ring = S().transport.ReceiveRing;
             ASSERT_EQ(ring.Waiting(), stream.size());
             EXPECT_TRUE(std::equal(stream.begin(), stream.end(), ring.bytes.begin()));
             EXPECT_TRUE(S().tasks.ReceiveTask.enabled);

@@ -7,7 +7,7 @@ namespace pellora {
 namespace {
 
 class MainEventsTest : public ClientTest {
-protected:
+  protected:
     int ReadyRequests() {
         int n = 0;
         for (const Packet& p : platform.socket.SentPackets()) n += p[3] == 16 && p[15] == 1;
@@ -34,7 +34,7 @@ TEST_F(MainEventsTest, TheStartButtonSendsOneReadyRequestUntilRearmed) {
     EXPECT_EQ(S().seats[1].cardCount, 0);
     EXPECT_EQ(Main().AnNiu[2].picture, S().pictures.ButtonPictures[6]);
 
-    S().seating.ButtonFlags[2] = false;  // as a new seat message would
+    S().seating.ButtonFlags[Index(TableButton::Start)] = false;  // as a new seat message would
     AnNiu_Click(*client, 2);
     Pump(2);
     EXPECT_EQ(ReadyRequests(), 2);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 
 #include "platform/qt/qt_ports.h"
 
@@ -11,7 +12,7 @@ Socket::Socket(const CoreEvents& events) : m_events(events) {
     QObject::connect(&m_socket, &QTcpSocket::disconnected, this, [this] { OnDisconnected(); });
     QObject::connect(&m_socket, &QTcpSocket::connected, this, [this] { m_reached = true; });
     QObject::connect(&m_socket, &QTcpSocket::errorOccurred, this,
-                     [this](QAbstractSocket::SocketError e) { OnError(e); });
+                     [this](QAbstractSocket::SocketError error) { OnError(error); });
 }
 
 Socket::~Socket() {
@@ -63,8 +64,14 @@ void Socket::OnReadyRead() {
 // A connection that cannot come about (refused, unreachable, unknown host) is reported
 // at once, so a wait for it ends now rather than at its time-out. Errors of an established
 // connection show as the connection being gone.
-void Socket::OnError(QAbstractSocket::SocketError) {
-    if (m_closing || m_reached) return;
+void Socket::OnError(QAbstractSocket::SocketError error) {
+    if (m_closing) return;
+    // The server closing is an ordinary end, not a fault.
+    if (m_log != nullptr && error != QAbstractSocket::RemoteHostClosedError) {
+        m_log->Write("socket error " + std::to_string(static_cast<int>(error)) + ": " +
+                     m_socket.errorString().toStdString());
+    }
+    if (m_reached) return;
     m_failed = true;
     m_events.Done();
 }
