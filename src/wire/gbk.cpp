@@ -60,6 +60,19 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
     }
 }
 
+// Opening a converter costs a large allocation and a table lookup, and text is converted a
+// character at a time (character counts, chat lines), so each thread keeps one per direction.
+// Every conversion resets the converter's shift state first.
+Converter& ToGbk() {
+    thread_local Converter conv("GBK", "UTF-8");
+    return conv;
+}
+
+Converter& FromGbk() {
+    thread_local Converter conv("UTF-8", "GBK");
+    return conv;
+}
+
 }  // namespace
 
 std::vector<std::string_view> Utf8Characters(std::string_view text) {
@@ -73,7 +86,7 @@ std::vector<std::string_view> Utf8Characters(std::string_view text) {
 }
 
 std::vector<std::uint8_t> Utf8ToGbk(std::string_view text) {
-    Converter conv("GBK", "UTF-8");
+    Converter& conv = ToGbk();
     std::vector<std::uint8_t> out;
     std::string unit;
     for (std::string_view ch : Utf8Characters(text)) {
@@ -88,7 +101,7 @@ std::vector<std::uint8_t> Utf8ToGbk(std::string_view text) {
 }
 
 std::string GbkToUtf8(std::span<const std::uint8_t> bytes) {
-    Converter conv("UTF-8", "GBK");
+    Converter& conv = FromGbk();
     std::string out;
     for (std::size_t i = 0; i < bytes.size() && bytes[i] != 0;) {
         if (bytes[i] < 0x80) {
