@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
                        .resize = [](Client& c) { Form_Resize(c); },
                        .activate = [](Client& c) { Form_Activate(c); }});
     qt::TimerDriver timers(client, [&] { afterEvent(); });
+    wait.beforeWait = [&timers] { timers.Rearm(); };
 
     // Tests read what the user would see from this file.
     std::optional<ui::qt::ModelDump> dump;

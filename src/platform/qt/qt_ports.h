@@ -80,6 +80,10 @@ class EventWait : public EventWaitPort {
     EventWait(const ClockPort& clock, std::function<bool()> abandon);
     void ProcessEventsUntil(const std::function<bool()>& done, std::uint64_t deadlineTick) override;
 
+    // Runs as a wait begins: the routine that waits may have started a timer (or given the
+    // pump work) that must fire during the wait, before the event is over.
+    std::function<void()> beforeWait;
+
   private:
     const ClockPort& m_clock;
     std::function<bool()> m_abandon;

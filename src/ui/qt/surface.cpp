@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -180,7 +181,9 @@ void Surface::DrawLabel(QPainter& p, const ui::Label& label) {
     }
 }
 
-void Surface::paintEvent(QPaintEvent*) {
+void Surface::paintEvent(QPaintEvent* event) {
+    // Controls outside the exposed region are not drawn at all, rather than clipped.
+    const QRect exposed = event->rect();
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -195,6 +198,9 @@ void Surface::paintEvent(QPaintEvent*) {
     }
     for (const ControlRef& r : InPaintOrder(m_controls())) {
         if (!r.control->visible) continue;
+        const QRect area = Rounded(*r.control);
+        // Sized controls that miss the exposed region draw nothing there.
+        if (area.width() > 0 && area.height() > 0 && !area.intersects(exposed)) continue;
         if (r.image) DrawImage(p, *r.image);
         if (r.label) DrawLabel(p, *r.label);
     }
