@@ -100,7 +100,10 @@ class SoundDevice : public SoundDevicePort {
     void SetVolume(int volume) override;
 
   private:
+    bool Ready();
+
     std::unique_ptr<QSoundEffect> m_effect;
+    bool m_failed = false;
     float m_volume = 1.0F;
 };
 
