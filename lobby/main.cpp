@@ -106,6 +106,12 @@ int RunHeadless(pellora::lobby::Lobby& lobby) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--help") {
+            std::printf("%s", kUsage);
+            return 0;
+        }
+    }
     bool headless = false;
     for (int i = 1; i < argc; ++i) headless = headless || QByteArray(argv[i]) == "--headless";
     std::unique_ptr<QCoreApplication> app;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFont>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,15 @@
 #include "ui/startup.h"
 
 namespace {
+
+const char* kUsage =
+    "usage: pellora FIELDS\n"
+    "The table client. A lobby (pellora-lobby) starts it for the seat the player has taken,\n"
+    "with 13 fields, each ended by \"$\": account, seat key, server host, server port, table\n"
+    "caption, proxy kind, proxy host, proxy port, proxy user, proxy password, custom-lobby\n"
+    "flag, lobby title, window caption. They come as one argument or several, or, without\n"
+    "arguments, in the environment variable PELLORA_FIELDS. Sounds are read from\n"
+    "P/../common/ and the quick phrases from P/chat.txt, P being the program's own folder.\n";
 
 // The lobby may pass the fields as one argument or as several.
 std::string JoinedCommandLine(int argc, char** argv) {
@@ -42,6 +52,11 @@ void EraseArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // No lobby passes a lone "--help": its fields end in "$".
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
     std::string commandLine = JoinedCommandLine(argc, argv);
     QApplication app(argc, argv);
     EraseArguments(argc, argv);
@@ -89,6 +104,12 @@ int main(int argc, char** argv) {
                             std::to_string(socket.SentPackets(static_cast<std::uint8_t>(type))));
         }
         extra.push_back("socketConnected=" + std::to_string(socket.IsConnected()));
+        // Where the program looks for its files, and whether they are there.
+        const std::string folder = files.ProgramFolder();
+        extra.push_back("programFolder=" + folder);
+        extra.push_back("soundsFound=" +
+                        std::to_string(files.Exists(folder + "/../common/music/majiang.wav")));
+        extra.push_back("phrasesFound=" + std::to_string(files.Exists(folder + "/chat.txt")));
         dump->Write(client, extra);
     };
     appPort.onMessageBox = [&](const std::string& text, const std::string& title) {

@@ -1,5 +1,5 @@
 // Draws every picture of the table into <assets>/pictures/<id>.png and, at twice the density,
-// <id>@2x.png; writes the resource list <assets>/pellora_pictures.qrc, a contact sheet
+// <id>@2x.png; writes the resource lists <assets>/pellora_pictures{,_2x}.qrc, a contact sheet
 // <assets>/contact-sheet.png for review, and the desktop icon <assets>/icons/pellora.png.
 //
 // Usage: pellora-picture-generator <assets folder>
@@ -25,7 +25,11 @@ namespace {
 
 using pellora::PictureEntry;
 
-bool WriteQrc(const QString& path, const std::vector<PictureEntry>& entries) {
+// `suffix` names the variant ("" or "@2x"). Each variant is a resource list of its own, so its
+// data lie together in the program and the pages of the variant a screen does not use are
+// never read.
+bool WriteQrc(const QString& path, const std::vector<PictureEntry>& entries,
+              const QString& suffix) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         return false;
@@ -34,8 +38,7 @@ bool WriteQrc(const QString& path, const std::vector<PictureEntry>& entries) {
     out << "<!-- Written by assets/tools/generate.sh; do not edit. -->\n";
     out << "<RCC>\n  <qresource prefix=\"/\">\n";
     for (const auto& e : entries) {
-        out << "    <file>pictures/" << e.id << ".png</file>\n";
-        out << "    <file>pictures/" << e.id << "@2x.png</file>\n";
+        out << "    <file>pictures/" << e.id << suffix << ".png</file>\n";
     }
     out << "  </qresource>\n</RCC>\n";
     return true;
@@ -148,7 +151,8 @@ int main(int argc, char** argv) {
         }
     }
     pellora::art::SetDrawScale(1);
-    if (!WriteQrc(assets.filePath("pellora_pictures.qrc"), entries)) {
+    if (!WriteQrc(assets.filePath("pellora_pictures.qrc"), entries, "") ||
+        !WriteQrc(assets.filePath("pellora_pictures_2x.qrc"), entries, "@2x")) {
         std::fprintf(stderr, "cannot write the resource list\n");
         return 1;
     }

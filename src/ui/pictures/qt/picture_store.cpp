@@ -9,6 +9,9 @@ static void InitPictureResources() {
 #ifdef PELLORA_HAVE_PICTURES
     Q_INIT_RESOURCE(pellora_pictures);
 #endif
+#ifdef PELLORA_HAVE_PICTURES_2X
+    Q_INIT_RESOURCE(pellora_pictures_2x);
+#endif
 }
 
 namespace pellora {
