@@ -2,6 +2,7 @@
 
 #include "app/pump.h"
 #include "audio/sound.h"
+#include "chat/chat.h"
 #include "client/client.h"
 #include "hand/play.h"
 #include "table/seat_messages.h"
@@ -22,6 +23,7 @@ void WireClient(Client& c, PumpWake wake) {
                                  : IdleFirings{};
     c.BindTimer(m.TimerBong, &TimerBong_Timer, {.idle = idle, .writesWindows = false});
     c.BindTimer(m.TimerKeepAlive, &TimerKeepAlive_Timer, {.idle = {}, .writesWindows = false});
+    c.BindTimer(m.TimerChat, &TimerChat_Timer);
     c.BindTimer(m.TimerMusic, &TimerMusic_Timer);
     c.BindTimer(m.TimerShuffle, &TimerShuffle_Timer);
     c.BindTimer(m.Timerformer, &Timerformer_Timer);

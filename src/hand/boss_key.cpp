@@ -9,6 +9,7 @@ void BossKey(Client& c) {
     TableState& s = c.state;
     s.turn.BossKeyHidden = true;
     c.ui.Talk.Hide();
+    c.ui.huifu.Hide();
     c.ui.frmExit.Hide();
     c.ui.Hero.Hide();
     c.ui.Score.Hide();

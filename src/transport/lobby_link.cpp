@@ -152,7 +152,7 @@ void FullReset(Client& c) {
     c.ui.Score.Hide();
     const std::string stats = c.ports.files->ProgramFolder() + "/info.zv";
     if (c.ports.files->Exists(stats)) c.ports.files->Remove(stats);
-    c.ui.Talk.history.Clear();
+    c.ui.Talk.Text1.Clear();
     s.transport.SendRing.Reset();
     s.transport.ReceiveRing.Reset();
     s.seating.SeatedPlayers = 0;

@@ -1,5 +1,6 @@
 #include "ui/main_events.h"
 
+#include "chat/chat.h"
 #include "client/client.h"
 #include "client/resources.h"
 #include "table/reset.h"
@@ -39,6 +40,8 @@ void StartClick(Client& c) {
 void AnNiu_Click(Client& c, int b) {
     // The other buttons of the row (chat, settings, records, rules, exit) arrive with the rest
     // of the main window's events.
+    if (b == 0) SendChatLine(c);
+    if (b == 1) ToggleChatWindow(c);
     if (b == kStartButton) StartClick(c);
 }
 

@@ -19,7 +19,10 @@ struct WebView : Control {
 };
 
 struct MainForm : Form {
-    MainForm() { HideDuringDesign(); }
+    MainForm() {
+        HideDuringDesign();
+        Chat.maxLength = 100;
+    }
 
     Image Pic1;  // the table surface
     Image Pic2;  // the small table picture
@@ -63,7 +66,7 @@ struct MainForm : Form {
 
     Timer TimerBong{.interval = 50};  // the pump
     Timer TimerKeepAlive{.interval = 5000};
-    Timer TimerChat;
+    Timer TimerChat{.interval = 800};   // the pause after a line sent with Enter
     Timer TimerMusic{.interval = 500};  // the follow-up sound after a bomb voice
     Timer Timerformer;
     Timer TimerShuffle;
@@ -134,8 +137,19 @@ struct ReconnectForm : Form {
     Timer Timer2;
 };
 
+// The chat history; its label across the top closes it.
 struct ChatForm : Form {
-    ListBox history;
+    ListBox Text1;
+    Label Label1;
+};
+
+// The quick phrases: a double-click on a line of List1 sends it. List2 is part of the window
+// but never shown or filled.
+struct PhraseForm : Form {
+    bool loaded = false;
+    ListBox List1;
+    ListBox List2;
+    Label Label1;
 };
 
 // The choice between readings of a wild-card play: one entry per reading, two pages.
@@ -164,6 +178,7 @@ struct Windows {
     NoticeForm frmExit;
     ReconnectForm frmReconnect;
     ChatForm Talk;
+    PhraseForm huifu;
     SelectForm frmSelect;
     RuleNoticeForm ChuPai;
 };
