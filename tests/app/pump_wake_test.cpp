@@ -65,7 +65,10 @@ std::string Observed(const Client& c, const fake::Platform& platform) {
     Describe(out, c.ui.frmExit);
     Describe(out, c.ui.frmSelect);
     Describe(out, c.ui.Talk);
-    Describe(out, c.ui.Talk.history);
+    Describe(out, c.ui.Talk.Text1);
+    Describe(out, c.ui.huifu);
+    Describe(out, m.Lbchat);
+    out << m.Chat.text << '\n';
     out << "sent";
     for (std::size_t i = 0; i < platform.socket.sentAt.size(); ++i) {
         out << ' ' << platform.socket.sentAt[i];
