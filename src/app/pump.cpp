@@ -73,7 +73,7 @@ void RunReceiveTask(Client& c) {
                 s.connection.IdleReceives = 0;
             }
         }
-        PacketRing& ring = s.transport.ReceiveRing;
+        ReceivePacketRing& ring = s.transport.ReceiveRing;
         if (ring.Waiting() > kPacketSize - 1) {
             const std::size_t before = ring.readIndex;
             TakeReceivedPacket(c);

@@ -88,7 +88,7 @@ struct PumpTasks {
 
 struct TransportState {
     PacketRing SendRing;
-    PacketRing ReceiveRing;
+    ReceivePacketRing ReceiveRing;
     Packet CurrentPacket{};
     ProxyRing ProxyBuffer;
     bool StreamToRing = false;

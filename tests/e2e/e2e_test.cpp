@@ -52,7 +52,7 @@ class EndToEnd : public ::testing::Test {
         m_server->setStandardErrorFile(m_dir.filePath(QStringLiteral("server.log")));
         m_server->start(QStringLiteral(PELLORA_SERVER),
                         {"--port", "0", "--secret-file", secret.fileName(), "--bot-wait-ms", "0",
-                         "--seed", "7", "--store", m_dir.filePath(QStringLiteral("players.json"))});
+                         "--seed", "7", "--store", m_dir.filePath(QStringLiteral("players.db"))});
         ASSERT_TRUE(m_server->waitForStarted(5000));
         ASSERT_TRUE(WaitFor([&] { return m_server->canReadLine(); }, 10000)) << "no port";
         const QString first = QString::fromUtf8(m_server->readLine()).trimmed();

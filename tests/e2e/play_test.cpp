@@ -151,7 +151,7 @@ class PlayEndToEnd : public ::testing::Test {
         m_server->start(QStringLiteral(PELLORA_SERVER),
                         {"--port", "0", "--secret-file", secret.fileName(), "--bot-wait-ms", "0",
                          "--bot-play-ms", "150", "--turn-seconds", TurnSeconds(), "--seed", "11",
-                         "--store", m_dir.filePath(QStringLiteral("players.json"))});
+                         "--store", m_dir.filePath(QStringLiteral("players.db"))});
         ASSERT_TRUE(m_server->waitForStarted(5000));
         ASSERT_TRUE(WaitFor([&] { return m_server->canReadLine(); }, Scaled(10000))) << "no port";
         const QString first = QString::fromUtf8(m_server->readLine()).trimmed();

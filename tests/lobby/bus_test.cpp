@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <functional>
+#include <memory>
 
 #include "bus_server.h"
 #include "platform/qt/lobby_bus.h"
@@ -179,6 +180,36 @@ TEST_F(LobbyBusTest, FramesTravelBothWaysBetweenLobbyAndClient) {
     const std::vector<bus::Frame> sent = {{1125, 0, 0}, {771, 0, 0}, {1024, 0, 0}, {22, 0, 0}};
     EXPECT_EQ(listener.frames, sent);
     EXPECT_EQ(eventsDone, 4) << "every lobby message is an event of the core";
+}
+
+TEST_F(LobbyBusTest, APeerThatDoesNotReadIsDroppedAndTheOthersKeepTheirFrames) {
+    lobby::BusServer server;
+    QString error;
+    ASSERT_TRUE(server.Listen(QStringLiteral("Tarnholm"), &error)) << error.toStdString();
+    // Same-user peers that connect and never read a byte.
+    std::vector<std::unique_ptr<QLocalSocket>> deaf;
+    for (int i = 0; i < 20; ++i) {
+        deaf.push_back(std::make_unique<QLocalSocket>());
+        deaf.back()->connectToServer(server.SocketPath());
+    }
+    qt::CoreEvents events;
+    qt::LobbyBus client(events);
+    RecordingListener listener;
+    client.SetListener(&listener);
+    ASSERT_TRUE(client.Exists("Tarnholm"));
+    ASSERT_TRUE(WaitFor([&] { return server.ClientCount() == 21; }));
+    for (auto& d : deaf) d->setReadBufferSize(1);  // what arrives stays in the kernel
+
+    // Far more than the kernel's socket buffers and the cap hold together.
+    constexpr int kFrames = 60000;
+    for (int i = 0; i < kFrames; ++i) {
+        server.Send({1125, static_cast<std::uint32_t>(i), 0});
+        if (i % 500 == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    ASSERT_TRUE(WaitFor([&] { return listener.frames.size() == kFrames; }, 10000))
+        << listener.frames.size();
+    EXPECT_EQ(server.ClientCount(), 1) << "every peer that stopped reading is gone";
+    EXPECT_EQ(listener.frames.back().wParam, static_cast<std::uint32_t>(kFrames - 1));
 }
 
 TEST_F(LobbyBusTest, ClientReopensTheConnectionWhenTheLobbyComesBack) {
