@@ -40,7 +40,7 @@ std::string Message(const PGconn* conn) {
     std::string text = conn ? PQerrorMessage(conn) : "out of memory";
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     for (char& ch : text) {
-        if (ch == '\n') ch = ' ';
+        if (ch == '\n' || ch == '\t') ch = ' ';
     }
     return text.empty() ? "no answer" : text;
 }

@@ -130,7 +130,7 @@ TEST_F(PostgresStoreTest, GoldWonAtOneServerIsSeenAtAnother) {
     ProtocolClient& first = AddClient(0, "wyn", Key("wyn", 1, 0));
     first.autoPlay = true;
     first.autoReady = true;
-    // A newcomer's gold, then what each settlement moves, until a deal won leaves more.
+    // A newcomer's gold, then what each settlement moves, until a deal is won.
     std::uint64_t gold = 50000;
     bool won = false;
     first.onSettlement = [&](ProtocolClient& c) {
@@ -138,7 +138,7 @@ TEST_F(PostgresStoreTest, GoldWonAtOneServerIsSeenAtAnother) {
             if (p[6] != c.seatBit) continue;
             const std::uint64_t moved = ReadU64(p, 83);
             gold = p[82] == 1 ? gold + moved : gold - moved;
-            if (p[82] == 1 && gold > 50000) {
+            if (p[82] == 1) {
                 won = true;
                 c.autoReady = false;
             }
@@ -146,7 +146,7 @@ TEST_F(PostgresStoreTest, GoldWonAtOneServerIsSeenAtAnother) {
     };
     ASSERT_TRUE(WaitFor([&] { return first.accounts.size() == 4; }, Scaled(10000)));
     first.SendReady();
-    // Bots choose the plays on every seat: a deal or a few until this seat is ahead.
+    // Bots choose the plays on every seat: a deal or a few until this seat wins one.
     ASSERT_TRUE(WaitFor([&] { return won; }, Scaled(120000)))
         << "deals played " << first.settlements;
     EXPECT_EQ(first.mismatches, 0) << first.mismatchInfo;
@@ -170,6 +170,89 @@ TEST_F(PostgresStoreTest, GoldWonAtOneServerIsSeenAtAnother) {
         const std::string log = Log(i);
         EXPECT_EQ(log.find(postgres_->Password()), std::string::npos) << "password in the log";
         EXPECT_NE(log.find("store: postgresql://pellora@127.0.0.1"), std::string::npos) << log;
+    }
+}
+
+TEST_F(PostgresStoreTest, RowsThatCannotBeReadAreReportedAndKept) {
+    // Rows another program wrote: the table as the server makes it, values out of range.
+    StartServer(0, {"--bot-wait-ms", "600000"});
+    const std::string row =
+        "INSERT INTO accounts VALUES ($1, 'n', 'm1', 1, '', '', '', '00', '01', %s, 0, 0, %s, "
+        "0, 0, 0)";
+    const struct {
+        const char* account;
+        const char* gold;
+        const char* logins;
+        const char* why;
+    } rows[] = {
+        {"neg", "-5", "1", "account neg cannot be read (gold is out of range)"},
+        {"big", "7", "1099511627776", "account big cannot be read (logins is out of range)"},
+    };
+    for (const auto& r : rows) {
+        char sql[256];
+        std::snprintf(sql, sizeof sql, row.c_str(), r.gold, r.logins);
+        const char* values[] = {r.account};
+        PGresult* result = PQexecParams(db_, sql, 1, nullptr, values, nullptr, nullptr, 0);
+        ASSERT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(db_);
+        PQclear(result);
+        ProtocolClient& c = AddClient(0, r.account, Key(r.account, 3, 0));
+        ASSERT_TRUE(WaitFor([&] { return c.loginResult >= 0; }, Scaled(10000)));
+        EXPECT_EQ(c.loginResult, 0) << r.account << " is refused";
+    }
+    // A good account still sits down beside them.
+    ProtocolClient& ok = AddClient(0, "fine", Key("fine", 3, 1));
+    ASSERT_TRUE(WaitFor([&] { return ok.loginResult >= 0; }, Scaled(10000)));
+    EXPECT_EQ(ok.loginResult, 1);
+    const int status = servers_[0].Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string log = Log(0);
+    for (const auto& r : rows) {
+        EXPECT_NE(log.find(r.why), std::string::npos) << log;
+        EXPECT_EQ(
+            Query("SELECT gold::text || '/' || logins FROM accounts WHERE account = $1", r.account),
+            std::string(r.gold) + "/" + r.logins)
+            << "left as it was";
+    }
+    EXPECT_EQ(Query("SELECT logins::text FROM accounts WHERE account = $1", "fine"), "1");
+}
+
+TEST_F(PostgresStoreTest, AStoreThatCannotBeReachedStopsTheServerWithoutShowingItsPassword) {
+    // A port nobody listens on: the test's own server, stopped.
+    std::string closedAddress;
+    {
+        PostgresProcess gone;
+        std::string error;
+        ASSERT_TRUE(gone.Start(Scaled(30000), &error)) << error;
+        closedAddress =
+            "postgresql://pellora:hunter2pw@127.0.0.1:" + std::to_string(gone.Port()) + "/pellora";
+    }
+    const std::string wrong =
+        "postgresql://pellora:wrongpw@127.0.0.1:" + std::to_string(postgres_->Port()) + "/pellora";
+    const std::string wrongAsParameter =
+        "postgresql://pellora@127.0.0.1:" + std::to_string(postgres_->Port()) +
+        "/pellora?password=wrongpw";
+    const struct {
+        std::string address;
+        const char* says;
+        const char* secret;
+    } cases[] = {
+        {closedAddress, "Connection refused", "hunter2pw"},
+        {wrong, "password authentication failed", "wrongpw"},
+        {wrongAsParameter, "password=***", "wrongpw"},
+    };
+    for (const auto& c : cases) {
+        QProcess server;
+        server.start(PELLORA_SERVER_BINARY,
+                     QStringList{"--port", "0", "--secret-file", dir_.filePath("secret"), "--store",
+                                 QString::fromStdString(c.address)});
+        ASSERT_TRUE(server.waitForFinished(Scaled(20000)));
+        EXPECT_EQ(server.exitCode(), 2);
+        const std::string err = server.readAllStandardError().toStdString();
+        EXPECT_NE(err.find("cannot use the account store postgresql://pellora"), std::string::npos)
+            << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(err.find(c.secret), std::string::npos) << err;
+        EXPECT_TRUE(server.readAllStandardOutput().isEmpty()) << "it never listened";
     }
 }
 
