@@ -28,6 +28,8 @@ struct HandSlot {
 
 inline constexpr int kMyLastPlayEntries = 20;
 
+inline constexpr const char* kDefaultRulesPage = "https://pellora.example/rules.html";
+
 struct SeatState {
     std::string name;  // "" = empty seat
     std::uint8_t seatMask = 0;
@@ -119,6 +121,8 @@ struct ConnectionState {
     std::int16_t ReconnectAttempts = 0;
     std::int32_t IdleReceives = 0;
     std::string AdPageAddress;
+    // The game-rules page the rules button opens; the deployment may replace it.
+    std::string RulesPageAddress = kDefaultRulesPage;
 };
 
 struct ClockState {
@@ -204,6 +208,11 @@ struct DisplayState {
     double ScaleY = 1.0;
     // Button b of AnNiu shows its highlighted picture.
     std::array<bool, 9> ButtonHover{};
+    // The quick-phrase buttons show their highlighted pictures.
+    bool PhraseHover1 = false;
+    bool PhraseHover2 = false;
+    // A page of the web pane failed to load: the pane stays hidden for the rest of the run.
+    bool WebPaneFailed = false;
 };
 
 struct SoundState {

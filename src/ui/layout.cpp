@@ -4,6 +4,7 @@
 #include "client/resources.h"
 #include "transport/lobby_link.h"
 #include "ui/pictures/design_pictures.h"
+#include "ui/window_frame.h"
 
 namespace pellora {
 namespace {
@@ -319,6 +320,7 @@ void SizeWindow(Client& c) {
     }
     m.imgDilan.Move(0, m.Pic1.height - m.imgDilan.height);
     m.imgDinglan.Move(0, 0);
+    DrawFrame(c);
 }
 
 void LayoutTable(Client& c) {

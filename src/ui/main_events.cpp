@@ -1,15 +1,38 @@
 #include "ui/main_events.h"
 
+#include <charconv>
+#include <cmath>
+
+#include "audio/sound_settings.h"
 #include "client/client.h"
+#include "client/files.h"
 #include "client/resources.h"
+#include "deal/player_windows.h"
+#include "deal/statistics.h"
+#include "hand/boss_key.h"
+#include "hand/play.h"
 #include "table/reset.h"
 #include "table/seat_messages.h"
+#include "transport/exit_dialogs.h"
 
 namespace pellora {
 namespace {
 
 constexpr int kStartButton = 2;
+constexpr int kSettingsButton = 3;
+constexpr int kHideButton = 4;
+constexpr int kRecordButton = 5;
+constexpr int kHistoryButton = 6;
+constexpr int kRulesButton = 7;
+constexpr int kButtons = 9;
+constexpr int kStartPicture = 4;
+constexpr int kStartHighlighted = 5;
 constexpr int kContinuePicture = 6;
+constexpr int kContinueHighlighted = 7;
+constexpr int kPhrase1Normal = 506;
+constexpr int kPhrase2Normal = 507;
+constexpr int kPhrase1Highlighted = 508;
+constexpr int kPhrase2Highlighted = 509;
 
 // The start button: one ready request per deal; the new deal or the seat messages re-arm it.
 void StartClick(Client& c) {
@@ -34,12 +57,211 @@ void StartClick(Client& c) {
     StartSeatChangeIfPending(c);
 }
 
+// Near the main window's bottom right corner, where the button row is.
+void ToggleSoundSettings(Client& c) {
+    ui::VosSetForm& f = c.ui.VosSet;
+    if (f.visible) {
+        f.Hide();
+        return;
+    }
+    if (!f.loaded) VosSet_Form_Load(c);
+    const ui::MainForm& m = c.ui.main;
+    f.top = m.top + m.height - 1.35 * f.height;
+    f.left = m.left + m.width - 1.1 * f.width;
+    f.Show();
+}
+
+void HideTable(Client& c) {
+    c.ui.main.state = ui::WindowState::Minimized;
+    c.ui.Hero.Hide();
+    c.ui.Score.Hide();
+    c.ui.Talk.Hide();
+    c.ui.VosSet.Hide();
+}
+
+void ToggleRecord(Client& c) {
+    if (c.ui.Score.visible) {
+        c.ui.Score.Hide();
+        return;
+    }
+    ReadStatistics(c, c.state.seating.DealNumber);
+    ShowScore(c);
+}
+
+void ToggleHistory(Client& c) {
+    if (c.ui.Hero.visible) {
+        c.ui.Hero.Hide();
+    } else {
+        ShowHero(c);
+    }
+}
+
+void OpenRules(Client& c) {
+    const std::string& address = c.state.connection.RulesPageAddress;
+    if (!IsWebAddress(address)) {
+        c.ports.app->Log("refused to open the rules page " + AddressForLog(address) +
+                         ": not an http or https address");
+        return;
+    }
+    c.ports.shell->OpenUrl(address);
+}
+
+// Normal picture of button b. The start button shows "start" until the first start, as its
+// highlight does, and "continue" afterwards.
+int ButtonNormalPicture(const Client& c, int b) {
+    const TableState& s = c.state;
+    if (b < 2) return 2 * b;
+    if (b == kStartButton) {
+        return s.seating.DealNumber == 0 && s.seating.StartShowing ? kStartPicture
+                                                                   : kContinuePicture;
+    }
+    return 2 * b + 2;
+}
+
+int ButtonHoverPicture(const Client& c, int b) {
+    const TableState& s = c.state;
+    if (b < 2) return 2 * b + 1;
+    if (b == kStartButton) {
+        return s.seating.DealNumber == 0 && s.seating.StartShowing ? kStartHighlighted
+                                                                   : kContinueHighlighted;
+    }
+    return 2 * b + 3;
+}
+
+void ShowButtonPicture(Client& c, int b, int entry) {
+    LoadResourcePicture(c, c.state.pictures.ButtonPictures[static_cast<std::size_t>(entry)],
+                        c.ui.main.AnNiu[static_cast<std::size_t>(b)]);
+}
+
+void HideInformation(Client& c) {
+    if (c.ui.Information.visible) c.ui.Information.Hide();
+}
+
+// Whole numbers as whole numbers, others in their shortest form.
+std::string Number(double v) {
+    char buf[64];
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
+        return std::to_string(static_cast<long long>(v));
+    }
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc{} ? std::string(buf, end) : std::string();
+}
+
+void FillInformation(Client& c, const PlayerInfo& p) {
+    auto& inf = c.ui.Information.Inf;
+    inf[0].caption = p.nickname;
+    inf[1].caption = p.gender != 0 ? "男" : "女";
+    inf[2].caption = p.location;
+    inf[3].caption = Number(p.points);
+    inf[4].caption = Number(p.credit);
+    inf[5].caption = std::to_string(p.logins);
+    inf[6].caption = std::to_string(p.disconnects);
+    inf[7].caption = std::to_string(p.wins);
+    inf[8].caption = std::to_string(p.losses);
+}
+
 }  // namespace
 
 void AnNiu_Click(Client& c, int b) {
-    // The other buttons of the row (chat, settings, records, rules, exit) arrive with the rest
-    // of the main window's events.
-    if (b == kStartButton) StartClick(c);
+    // Buttons 0 (send) and 1 (chat window) belong to the chat.
+    switch (b) {
+        case kStartButton:
+            StartClick(c);
+            break;
+        case kSettingsButton:
+            ToggleSoundSettings(c);
+            break;
+        case kHideButton:
+            HideTable(c);
+            break;
+        case kRecordButton:
+            ToggleRecord(c);
+            break;
+        case kHistoryButton:
+            ToggleHistory(c);
+            break;
+        case kRulesButton:
+            OpenRules(c);
+            break;
+        case kExitButton:
+            ToggleExitDialog(c);
+            break;
+        default:
+            break;
+    }
+}
+
+void AnNiu_MouseMove(Client& c, int b) {
+    if (b < 0 || b >= kButtons) return;
+    bool& hover = c.state.display.ButtonHover[static_cast<std::size_t>(b)];
+    if (hover) return;
+    hover = true;
+    ShowButtonPicture(c, b, ButtonHoverPicture(c, b));
+}
+
+void imgDilan_MouseMove(Client& c) {
+    for (int b = 0; b < kButtons; ++b) {
+        bool& hover = c.state.display.ButtonHover[static_cast<std::size_t>(b)];
+        if (!hover) continue;
+        hover = false;
+        ShowButtonPicture(c, b, ButtonNormalPicture(c, b));
+    }
+    RestoreOperationPictures(c);
+    HideInformation(c);
+}
+
+void imgDinglan_MouseMove(Client& c) {
+    HideInformation(c);
+}
+
+void imgword1_MouseMove(Client& c) {
+    bool& hover = c.state.display.PhraseHover1;
+    if (hover) return;
+    hover = true;
+    LoadResourcePicture(c, kPhrase1Highlighted, c.ui.main.imgword1);
+}
+
+void imgword2_MouseMove(Client& c) {
+    bool& hover = c.state.display.PhraseHover2;
+    if (hover) return;
+    hover = true;
+    LoadResourcePicture(c, kPhrase2Highlighted, c.ui.main.imgword2);
+}
+
+void imgLocation_MouseMove(Client& c) {
+    DisplayState& d = c.state.display;
+    if (d.PhraseHover1) {
+        d.PhraseHover1 = false;
+        LoadResourcePicture(c, kPhrase1Normal, c.ui.main.imgword1);
+    }
+    if (d.PhraseHover2) {
+        d.PhraseHover2 = false;
+        LoadResourcePicture(c, kPhrase2Normal, c.ui.main.imgword2);
+    }
+}
+
+void Tou_MouseMove(Client& c, int p) {
+    ui::InformationForm& info = c.ui.Information;
+    if (p < 0 || p >= kPositions || info.visible) return;
+    const PlayerInfo& player = c.state.players[static_cast<std::size_t>(p)];
+    if (player.nickname.empty()) return;
+    if (!info.loaded) Information_Form_Load(c);
+    // Under the avatar's seat: the three opponents side by side across the top, the user
+    // above its own panel. Measured from the main window, wherever it stands.
+    const ui::MainForm& m = c.ui.main;
+    if (p != 0) {
+        info.top = m.top + 0.11 * m.height;
+        info.left = m.left + static_cast<double>(std::lround((p - 1) * m.width) / 3);
+    } else {
+        info.left = m.left;
+        info.top = m.top + (c.state.display.ScaleX < 1 ? 0.3 : 0.42) * m.height;
+    }
+    FillInformation(c, player);
+    info.Show();
+}
+
+void Chat_KeyDown(Client& c, int keyCode) {
+    if (keyCode == kKeyF1) BossKey(c);
 }
 
 }  // namespace pellora

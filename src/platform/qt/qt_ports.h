@@ -142,6 +142,8 @@ class Files : public FilesPort {
     bool Exists(const std::string& path) override;
     void Remove(const std::string& path) override;
     std::string ProgramFolder() override;
+    bool FolderWritable(const std::string& folder) override;
+    std::string StateFolder() override;
 };
 
 class Pictures : public PicturesPort {
@@ -158,6 +160,7 @@ class App : public AppPort {
     bool AcquireSingleInstance() override;
     void MessageBox(const std::string& text, const std::string& title) override;
     void Quit() override;
+    void Log(const std::string& line) override;
     int ScreenWidth() const override;
     int ScreenHeight() const override;
 

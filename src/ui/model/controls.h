@@ -49,12 +49,15 @@ struct Label : Control {
 struct ListBox : Control {
     std::vector<std::string> lines;
     int listIndex = -1;
+    // The row shown at the top of the list (scrolling).
+    int topIndex = 0;
     double fontSize = 9;
     std::uint32_t foreColor = 0x000000;  // 0xRRGGBB
 
     void Clear() {
         lines.clear();
         listIndex = -1;
+        topIndex = 0;
     }
     void AddItem(std::string line) { lines.push_back(std::move(line)); }
 };
@@ -119,6 +122,9 @@ struct Form {
     double width = 0;
     double height = 0;
     int zCounter = 0;
+    // Bumped each time the window asks the window manager to move it with the pointer, as a
+    // press on a title bar does.
+    int systemMoves = 0;
 
     void BringToFront(Control& c) { c.z = ++zCounter; }
     void SendToBack(Control& c) { c.z = -(++zCounter); }

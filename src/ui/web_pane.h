@@ -1,0 +1,17 @@
+#pragma once
+// The small web-page pane over the picture Bird. The server names the page after the
+// verification reply; only http and https pages are ever loaded, and once a page has failed to
+// load the pane stays hidden for the rest of the run (a program without a web view reports
+// every page as failed).
+
+#include <string>
+
+namespace pellora {
+
+class Client;
+
+void NavigateWebPane(Client& c, const std::string& address);
+void WebBrowser1_DocumentComplete(Client& c);
+void WebBrowser1_NavigateError(Client& c);
+
+}  // namespace pellora
