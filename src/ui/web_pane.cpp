@@ -31,4 +31,10 @@ void WebBrowser1_NavigateError(Client& c) {
     c.state.display.WebPaneFailed = true;
 }
 
+void Bird_Click(Client& c) {
+    const std::string& address = c.state.connection.AdPageAddress;
+    if (!c.state.display.WebPaneFailed || !IsWebAddress(address)) return;
+    c.ports.shell->OpenUrl(address);
+}
+
 }  // namespace pellora

@@ -13,5 +13,8 @@ class Client;
 void NavigateWebPane(Client& c, const std::string& address);
 void WebBrowser1_DocumentComplete(Client& c);
 void WebBrowser1_NavigateError(Client& c);
+// The picture under the pane: once the pane has failed, a click opens the page in the
+// user's browser instead.
+void Bird_Click(Client& c);
 
 }  // namespace pellora

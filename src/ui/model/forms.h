@@ -145,6 +145,8 @@ struct ScoreForm : PlayerListForm {
 // The standings window: deal numbers, each position's results and running totals.
 struct HeroForm : PlayerListForm {
     bool loaded = false;
+    Label Label1;  // "局 数" over the deal numbers
+    Label Label2;  // "输赢总分：" beside the totals
     ListBox Num;
     ControlArray<ListBox> Grade{4};
     ControlArray<Label> sunScore{4};

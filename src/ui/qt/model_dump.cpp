@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "client/client.h"
+#include "client/files.h"
 #include "ui/qt/control_registry.h"
 
 namespace pellora::ui::qt {
@@ -62,6 +63,10 @@ void Windows(std::ostream& out, Client& c) {
     out << "pic1=" << Rect(m.Pic1.left, m.Pic1.top, m.Pic1.width, m.Pic1.height) << "\n"
         << "mainEnabled=" << m.enabled << "\n";
     Controls(out, "MainForm", TableControls(m));
+    Controls(out, "Frame", FrameControls(m));
+    out << "framed=" << m.framed << "\n"
+        << "webPane=" << m.WebBrowser1.visible << "\n"
+        << "pic1Picture=" << m.Pic1.picture << "\n";
     Window(out, "Score", w.Score);
     if (w.Score.visible) {
         Controls(out, "Score", PlayerListControls(w.Score));
@@ -76,6 +81,10 @@ void Windows(std::ostream& out, Client& c) {
     if (w.frmSelect.visible) Controls(out, "frmSelect", SelectControls(w.frmSelect));
     Window(out, "ChuPai", w.ChuPai);
     if (w.ChuPai.visible) Controls(out, "ChuPai", RuleNoticeControls(w.ChuPai));
+    Window(out, "VosSet", w.VosSet);
+    if (w.VosSet.visible) Controls(out, "VosSet", SoundSettingsControls(w.VosSet));
+    Window(out, "Information", w.Information);
+    if (w.Information.visible) Controls(out, "Information", InformationControls(w.Information));
     Window(out, "frmExit", w.frmExit);
     Window(out, "frmOtherExit", w.frmOtherExit);
 }
@@ -106,7 +115,9 @@ void ModelDump::Write(Client& c, const std::vector<std::string>& extra) {
         << "verified=" << conn.Verified << "\n"
         << "seatMask=" << static_cast<int>(c.state.seats[0].seatMask) << "\n"
         << "ended=" << c.Ended() << "\n"
-        << "pid=" << QCoreApplication::applicationPid() << "\n";
+        << "pid=" << QCoreApplication::applicationPid() << "\n"
+        << "statisticsFile=" << StatisticsFilePath(c) << "\n"
+        << "dealNumber=" << c.state.seating.DealNumber << "\n";
     const TurnState& turn = c.state.turn;
     out << "inDeal=" << c.state.seating.InDeal << "\n"
         << "turnPending=" << turn.TurnPending << "\n"

@@ -193,6 +193,7 @@ void Surface::paintEvent(QPaintEvent*) {
             p.drawPixmap(0, 0, pm);
         }
     }
+    if (m_underlay) m_underlay(p);
     for (const ControlRef& r : InPaintOrder(m_controls())) {
         if (!r.control->visible) continue;
         if (r.image) DrawImage(p, *r.image);
