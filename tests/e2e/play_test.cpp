@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "audio/ini_file.h"
 #include "e2e_support.h"
 #include "rules/cards.h"
 
@@ -193,7 +194,16 @@ std::map<int, SeatResult> ServerResults(const QString& log) {
     return {};
 }
 
-class PlayEndToEnd : public ::testing::Test {
+struct Screen {
+    int width;
+    int height;
+};
+
+void PrintTo(const Screen& s, std::ostream* out) {
+    *out << s.width << "x" << s.height;
+}
+
+class PlayEndToEnd : public ::testing::TestWithParam<Screen> {
   protected:
     static void SetUpTestSuite() { EnsureApplication(); }
 
@@ -238,7 +248,7 @@ class PlayEndToEnd : public ::testing::Test {
             m_dir.setAutoRemove(false);
             std::fprintf(stderr, "logs in %s\n", m_dir.path().toUtf8().constData());
         }
-        ASSERT_TRUE(m_x.Start(1280, 1024)) << "no X server";
+        ASSERT_TRUE(m_x.Start(GetParam().width, GetParam().height)) << "no X server";
         QFile secret(m_dir.filePath(QStringLiteral("secret")));
         ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
         secret.write("e2e table secret\n");
@@ -359,7 +369,9 @@ class PlayEndToEnd : public ::testing::Test {
         return true;
     }
 
-    void Screenshot(const QString& name) {
+    // Pictures of the small layout carry "-small" in their names.
+    void Screenshot(QString name) {
+        if (GetParam().width < 1024) name.insert(name.lastIndexOf(QLatin1Char('.')), "-small");
         QDir().mkpath(QStringLiteral(PELLORA_SCREENSHOTS));
         QProcess shot;
         shot.setProcessEnvironment(m_env);
@@ -538,6 +550,135 @@ class PlayEndToEnd : public ::testing::Test {
         return false;
     }
 
+    // Moves the pointer onto a table control, as a user resting on it.
+    bool PointAtTable(const QString& name, int index) {
+        const QString dump = Dump();
+        const std::vector<DumpControl> all = Controls(dump, QStringLiteral("MainForm"));
+        const std::optional<DumpControl> c = Find(all, name, index);
+        if (!c) return false;
+        double l = 0, t = 0, w = 0, h = 0;
+        ParseRect(DumpValue(dump, QStringLiteral("pic1")), &l, &t, &w, &h);
+        const QPointF p =
+            m_window + QPointF(l + c->left + c->width / 2, t + c->top + c->height / 2);
+        // Two steps: the first lands beside it, the second on it, so the window sees a move.
+        XDoTool({"mousemove", QString::number(static_cast<int>(p.x()) - 3),
+                 QString::number(static_cast<int>(p.y())), "sleep", "0.05", "mousemove",
+                 QString::number(static_cast<int>(p.x())),
+                 QString::number(static_cast<int>(p.y()))});
+        return true;
+    }
+
+    // The first row of a secondary window's list box, double-clicked.
+    bool DoubleClickFirstRow(const QString& form, const QString& list, int index) {
+        const QString dump = Dump();
+        const DumpForm f = Form(dump, form);
+        const QString prefix = QStringLiteral("listbox %1 %2 %3 ").arg(form, list).arg(index);
+        for (const QString& line : dump.split(QLatin1Char('\n'))) {
+            if (!line.startsWith(prefix)) continue;
+            double l = 0, t = 0, w = 0, h = 0;
+            if (!f.visible ||
+                !ParseRect(line.mid(prefix.size()).section(' ', 0, 0), &l, &t, &w, &h)) {
+                return false;
+            }
+            const QPointF p = QPointF(f.left + l + 12, f.top + t + 7);
+            XDoTool({"mousemove", QString::number(static_cast<int>(p.x())),
+                     QString::number(static_cast<int>(p.y())), "sleep", "0.05", "click", "--repeat",
+                     "2", "--delay", "80", "1"});
+            return true;
+        }
+        return false;
+    }
+
+    bool FormShows(const QString& form, bool visible) {
+        return WaitFor([&] { return Form(Dump(), form).visible == visible; }, Scaled(3000));
+    }
+
+    static QStringList Trimmed(QStringList lines) {
+        for (QString& line : lines) line = line.trimmed();
+        return lines;
+    }
+
+    // The settlement window's eight lists, without the blanks a stored line loses.
+    static std::vector<QStringList> ScoreLists(const QString& dump) {
+        std::vector<QStringList> lists;
+        for (int i = 0; i < 8; ++i) {
+            lists.push_back(Trimmed(ListLines(dump, QStringLiteral("Score"), "State", i)));
+        }
+        return lists;
+    }
+
+    // After the first settlement: the statistics file, the record button, the standings and
+    // the settings window, with the real windows and real input.
+    void CheckRecords() {
+        const QString dump = Dump();
+        const std::vector<QStringList> shown = ScoreLists(dump);
+        const QString path = DumpValue(dump, QStringLiteral("statisticsFile"));
+        ASSERT_FALSE(path.isEmpty());
+        pellora::classIniFile ini;
+        ini.INIFileName = path.toStdString();
+        for (int i = 0; i < 8; ++i) {
+            SCOPED_TRACE(i);
+            const std::string count = "count( " + std::to_string(i) + " )";
+            EXPECT_EQ(ini.GetIniKey("juNum:1", count),
+                      std::to_string(shown[static_cast<std::size_t>(i)].size()));
+            for (int j = 0; j < shown[static_cast<std::size_t>(i)].size(); ++j) {
+                EXPECT_EQ(QString::fromStdString(
+                              ini.GetIniKey("juNum:1", count + "( " + std::to_string(j) + " )")),
+                          shown[static_cast<std::size_t>(i)][j]);
+            }
+        }
+        EXPECT_EQ(ini.GetIniKey("juNum:2", "count( 0 )"), "");
+
+        // Closed, the breakdown comes back from the record button.
+        ASSERT_TRUE(ClickForm(QStringLiteral("Score"), QStringLiteral("Image1"), 1));
+        ASSERT_TRUE(FormShows(QStringLiteral("Score"), false));
+        ASSERT_TRUE(ClickTable(QStringLiteral("AnNiu"), 5));
+        ASSERT_TRUE(FormShows(QStringLiteral("Score"), true));
+        EXPECT_EQ(ScoreLists(Dump()), shown);
+
+        // And from a double-click on the deal's row of the standings.
+        ASSERT_TRUE(ClickForm(QStringLiteral("Score"), QStringLiteral("Image1"), 0));
+        ASSERT_TRUE(FormShows(QStringLiteral("Score"), false));
+        ASSERT_TRUE(ClickTable(QStringLiteral("AnNiu"), 6));
+        ASSERT_TRUE(FormShows(QStringLiteral("Hero"), true));
+        QThread::msleep(300);
+        Screenshot(QStringLiteral("records-standings.png"));
+        ASSERT_TRUE(DoubleClickFirstRow(QStringLiteral("Hero"), QStringLiteral("Num"), -1));
+        ASSERT_TRUE(FormShows(QStringLiteral("Score"), true)) << Dump().toStdString();
+        EXPECT_EQ(ScoreLists(Dump()), shown);
+        EXPECT_TRUE(Dump().contains(QRegularExpression(
+            QStringLiteral("\\nlistbox Hero Grade 3 \\S+ selected=0\\n"))))
+            << "the other lists follow the row";
+        QThread::msleep(300);
+        Screenshot(QStringLiteral("records-settlement-again.png"));
+        ASSERT_TRUE(ClickForm(QStringLiteral("Score"), QStringLiteral("Image1"), 0));
+        ASSERT_TRUE(ClickForm(QStringLiteral("Hero"), QStringLiteral("Image1"), 1));
+        ASSERT_TRUE(FormShows(QStringLiteral("Hero"), false));
+
+        // The settings window switches the table to green in the large layout.
+        ASSERT_TRUE(ClickTable(QStringLiteral("AnNiu"), 3));
+        ASSERT_TRUE(FormShows(QStringLiteral("VosSet"), true));
+        const QString blue = DumpValue(Dump(), QStringLiteral("pic1Picture"));
+        ASSERT_TRUE(ClickForm(QStringLiteral("VosSet"), QStringLiteral("Command2"), 3));
+        const bool large = GetParam().width >= 1024;
+        const QString expected = large ? QStringLiteral("1001") : blue;
+        EXPECT_TRUE(
+            WaitFor([&] { return DumpValue(Dump(), QStringLiteral("pic1Picture")) == expected; },
+                    Scaled(3000)))
+            << "the table colour";
+        QThread::msleep(300);
+        Screenshot(QStringLiteral("records-settings.png"));
+        ASSERT_TRUE(ClickForm(QStringLiteral("VosSet"), QStringLiteral("Command1"), 0));
+        ASSERT_TRUE(FormShows(QStringLiteral("VosSet"), false));
+
+        // Resting on an opponent's avatar shows the player's facts.
+        ASSERT_TRUE(PointAtTable(QStringLiteral("Tou"), 2));
+        ASSERT_TRUE(FormShows(QStringLiteral("Information"), true));
+        EXPECT_TRUE(Dump().contains(QStringLiteral("control Information Inf 0 ")));
+        QThread::msleep(300);
+        Screenshot(QStringLiteral("records-information.png"));
+    }
+
     QTemporaryDir m_dir;
     Xvfb m_x;
     QProcessEnvironment m_env;
@@ -552,7 +693,7 @@ class PlayEndToEnd : public ::testing::Test {
     int m_notices = 0;
 };
 
-TEST_F(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServer) {
+TEST_P(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServer) {
     StartTable();
     if (IsSkipped()) return;
     ASSERT_TRUE(WaitFor([&] { return DumpSays(QStringLiteral("verified"), "1"); }, Scaled(30000)))
@@ -679,6 +820,13 @@ TEST_F(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServ
                             Scaled(3000)))
             << (open ? "Esc opens the exit dialog" : "Esc closes it");
     }
+    CheckRecords();
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PlayEndToEnd,
+                         ::testing::Values(Screen{1280, 1024}, Screen{800, 600}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                             return info.param.width >= 1024 ? "Large" : "Small";
+                         });
 
 }  // namespace

@@ -46,6 +46,9 @@ void Controls(std::ostream& out, const std::string& form, const std::vector<Cont
 
 void Lists(std::ostream& out, const std::string& form, const std::vector<ListRef>& lists) {
     for (const ListRef& r : lists) {
+        const ui::ListBox& l = *r.list;
+        out << "listbox " << form << " " << r.name << " " << r.index << " "
+            << Rect(l.left, l.top, l.width, l.height) << " selected=" << l.listIndex << "\n";
         for (const std::string& line : r.list->lines) {
             out << "line " << form << " " << r.name << " " << r.index << "=" << line << "\n";
         }

@@ -7,7 +7,9 @@
 //   control <form> <name> <index> <left>,<top>,<width>,<height> z=<z> enabled=<0|1> [text=...]
 // (index -1 for a control outside an array), each window as
 //   form <name> visible=<0|1> <left>,<top>,<width>,<height>
-// and each line of its list boxes as
+// and each of its list boxes as
+//   listbox <form> <name> <index> <left>,<top>,<width>,<height> selected=<row>
+// followed by its lines as
 //   line <form> <name> <index>=<text>
 // Positions are the model's own: surface coordinates within the table surface or window.
 
