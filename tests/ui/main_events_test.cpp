@@ -277,14 +277,21 @@ TEST_F(MainEventsTest, TheWebPaneShowsOnlyWebPagesAndNothingAfterAFailure) {
 }
 
 TEST_F(MainEventsTest, TheRulesButtonOpensOnlyAWebPage) {
-    for (const char* address : {"file:///etc/passwd", "smb://share/x", "https://user:pw@h/?k=v"}) {
+    for (const char* address : {"file:///etc/passwd", "smb://share/x", "https://user:pw@h/?k=v",
+                                "ftp://user:pw@host/x?k=v#f", "HTTPS://pellora.example/r"}) {
         platform.shell.opened.clear();
         platform.app.logged.clear();
         S().connection.RulesPageAddress = address;
         AnNiu_Click(*client, 7);
-        const bool web = std::string(address).rfind("https", 0) == 0;
+        const bool web = std::string(address).rfind("https", 0) == 0 ||
+                         std::string(address).rfind("HTTPS", 0) == 0;
         EXPECT_EQ(platform.shell.opened.size(), web ? 1u : 0u) << address;
-        EXPECT_EQ(platform.app.logged.size(), web ? 0u : 1u) << address;
+        ASSERT_EQ(platform.app.logged.size(), web ? 0u : 1u) << address;
+        if (!web) {
+            const std::string& line = platform.app.logged.front();
+            EXPECT_EQ(line.find("pw"), std::string::npos) << line;
+            EXPECT_EQ(line.find("k=v"), std::string::npos) << line;
+        }
     }
 }
 
