@@ -2,6 +2,7 @@
 
 #include "app/pump.h"
 #include "audio/sound.h"
+#include "chat/chat.h"
 #include "client/client.h"
 #include "hand/play.h"
 #include "table/seat_messages.h"
@@ -18,6 +19,7 @@ void WireClient(Client& c) {
     ui::MainForm& m = c.ui.main;
     c.BindTimer(m.TimerBong, &TimerBong_Timer);
     c.BindTimer(m.TimerKeepAlive, &TimerKeepAlive_Timer);
+    c.BindTimer(m.TimerChat, &TimerChat_Timer);
     c.BindTimer(m.TimerMusic, &TimerMusic_Timer);
     c.BindTimer(m.TimerShuffle, &TimerShuffle_Timer);
     c.BindTimer(m.Timerformer, &Timerformer_Timer);

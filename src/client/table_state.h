@@ -232,7 +232,16 @@ struct SoundState {
 };
 
 struct ChatState {
+    // Enter may send now; start-up sets it, each line sent with Enter clears it for a while.
     bool ChatReady = false;
+    // "你对" + the target's nickname + "说 ：" while a whisper stands at the head of the input.
+    std::string WhisperPrefix;
+    // Seat bit of the whisper target; 0 = none.
+    std::uint8_t WhisperTarget = 0;
+    std::string WhisperRest;
+    // The input as it was when Backspace reached into the whisper prefix.
+    std::string BackspaceText;
+    bool DropPrefixPending = false;
 };
 
 struct TableState {

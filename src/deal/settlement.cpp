@@ -12,6 +12,7 @@
 #include "rules/cards.h"
 #include "rules/titles.h"
 #include "wire/gbk.h"
+#include "wire/text.h"
 
 namespace pellora {
 
@@ -33,11 +34,6 @@ std::string Power(int base, int n) {
     double v = 1;
     for (int i = 0; i < n; ++i) v *= base;
     return Decimal(v);
-}
-
-std::string PadRight(std::string text, std::size_t n) {
-    if (text.size() < n) text.append(n - text.size(), ' ');
-    return text;
 }
 
 std::uint32_t ReadU32BigEndian(const Packet& p, std::size_t at) {

@@ -10,6 +10,7 @@ void BossKey(Client& c) {
     s.turn.BossKeyHidden = true;
     c.ui.Information.Hide();
     c.ui.Talk.Hide();
+    c.ui.huifu.Hide();
     c.ui.VosSet.Hide();
     c.ui.frmExit.Hide();
     c.ui.Hero.Hide();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "audio/sound.h"
+#include "chat/chat.h"
 #include "client/client.h"
 #include "client/resources.h"
 #include "hand/boss_key.h"
@@ -236,16 +237,6 @@ void HandBossKey(Client& c) {
     c.ui.ChuPai.loaded = false;
 }
 
-void OpenChatByKeys(Client& c) {
-    ui::MainForm& m = c.ui.main;
-    m.altLatch = false;
-    m.cLatch = false;
-    c.ui.Talk.Show();
-    c.ui.Talk.topmost = true;
-    c.ui.Talk.top = 0.66 * m.height;
-    c.ui.Talk.left = 0.3 * m.width;
-}
-
 }  // namespace
 
 void SubmitPlay(Client& c) {
@@ -398,6 +389,7 @@ void cardImage0_MouseDown(Client& c, int index, int button) {
 }
 
 void Pic1_MouseDown(Client& c, int button) {
+    c.ui.huifu.Hide();
     c.ui.Talk.Hide();
     if (button == kRightButton && TurnIsOpen(c)) {
         if (!c.state.connection.Verified) return;
@@ -413,16 +405,7 @@ void Pic2_MouseDown(Client& c, int button) {
 }
 
 void Pic1_KeyDown(Client& c, int keyCode) {
-    ui::MainForm& m = c.ui.main;
-    if (keyCode == kKeyAlt) {
-        m.altLatch = true;
-    } else if (keyCode == kKeyC) {
-        m.cLatch = true;
-    } else {
-        m.altLatch = false;
-        m.cLatch = false;
-    }
-    if (m.altLatch && m.cLatch) OpenChatByKeys(c);
+    if (AltThenC(c, keyCode)) ShowChatWindowByKeys(c);
     if (keyCode == kKeyEscape) ToggleExitDialog(c);
     if (keyCode == kKeyF1) HandBossKey(c);
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "chat/chat.h"
 #include "ui/pictures/picture_tables.h"
 
 namespace pellora {
@@ -20,8 +21,6 @@ inline constexpr int kRightButton = 2;
 
 inline constexpr int kKeyEscape = 27;
 inline constexpr int kKeyF1 = 112;
-inline constexpr int kKeyAlt = 18;
-inline constexpr int kKeyC = 67;
 
 enum class OperationButton { Play = 0, Hint = 1, Pass = 2, Sort = 3, LastTrick = 4, Restore = 5 };
 

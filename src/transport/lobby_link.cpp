@@ -155,7 +155,7 @@ void FullReset(Client& c) {
         !stats.empty() && c.ports.files->Exists(stats)) {
         c.ports.files->Remove(stats);
     }
-    c.ui.Talk.history.Clear();
+    c.ui.Talk.Text1.Clear();
     s.transport.SendRing.Reset();
     s.transport.ReceiveRing.Reset();
     s.seating.SeatedPlayers = 0;

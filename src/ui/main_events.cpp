@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/sound_settings.h"
+#include "chat/chat.h"
 #include "client/client.h"
 #include "client/files.h"
 #include "client/resources.h"
@@ -18,6 +19,8 @@
 namespace pellora {
 namespace {
 
+constexpr int kSendButton = 0;
+constexpr int kChatButton = 1;
 constexpr int kStartButton = 2;
 constexpr int kSettingsButton = 3;
 constexpr int kHideButton = 4;
@@ -163,8 +166,13 @@ void FillInformation(Client& c, const PlayerInfo& p) {
 }  // namespace
 
 void AnNiu_Click(Client& c, int b) {
-    // Buttons 0 (send) and 1 (chat window) belong to the chat.
     switch (b) {
+        case kSendButton:
+            SendChatLine(c);
+            break;
+        case kChatButton:
+            ToggleChatWindow(c);
+            break;
         case kStartButton:
             StartClick(c);
             break;

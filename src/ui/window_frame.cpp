@@ -132,6 +132,7 @@ void LbMove_MouseMove(Client& c) {
 void LbMove_MouseDown(Client& c, int button) {
     if (button != kLeftButton) return;
     c.ui.Talk.Hide();
+    c.ui.huifu.Hide();
     c.ui.main.LbMoveSizeAll = true;
     ++c.ui.main.systemMoves;
 }

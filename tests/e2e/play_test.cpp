@@ -21,125 +21,13 @@
 #include <vector>
 
 #include "audio/ini_file.h"
+#include "dump_controls.h"
 #include "e2e_support.h"
 #include "rules/cards.h"
 
 namespace {
 
 using namespace pellora::e2e;
-
-// One visible control of a window, as the dump lists it.
-struct DumpControl {
-    QString form;
-    QString name;
-    int index = -1;
-    double left = 0;
-    double top = 0;
-    double width = 0;
-    double height = 0;
-    int z = 0;
-    bool enabled = true;
-    QString text;
-
-    bool Contains(QPointF p) const {
-        return p.x() >= left && p.x() < left + width && p.y() >= top && p.y() < top + height;
-    }
-};
-
-bool ParseRect(const QString& text, double* l, double* t, double* w, double* h) {
-    const QStringList parts = text.split(QLatin1Char(','));
-    if (parts.size() != 4) return false;
-    *l = parts[0].toDouble();
-    *t = parts[1].toDouble();
-    *w = parts[2].toDouble();
-    *h = parts[3].toDouble();
-    return true;
-}
-
-// The visible controls of `form`, in the order the window creates (and so paints) them.
-std::vector<DumpControl> Controls(const QString& dump, const QString& form) {
-    std::vector<DumpControl> out;
-    for (const QString& line : dump.split(QLatin1Char('\n'))) {
-        if (!line.startsWith(QStringLiteral("control ") + form + QLatin1Char(' '))) continue;
-        const int textAt = line.indexOf(QStringLiteral(" text="));
-        const QStringList f =
-            (textAt < 0 ? line : line.left(textAt)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (f.size() < 7) continue;
-        DumpControl c;
-        c.form = f[1];
-        c.name = f[2];
-        c.index = f[3].toInt();
-        if (!ParseRect(f[4], &c.left, &c.top, &c.width, &c.height)) continue;
-        c.z = f[5].mid(2).toInt();
-        c.enabled = f[6] == QStringLiteral("enabled=1");
-        if (textAt >= 0) c.text = line.mid(textAt + 6);
-        out.push_back(c);
-    }
-    return out;
-}
-
-std::optional<DumpControl> Find(const std::vector<DumpControl>& all, const QString& name,
-                                int index) {
-    for (const DumpControl& c : all) {
-        if (c.name == name && c.index == index) return c;
-    }
-    return std::nullopt;
-}
-
-// A window's visibility and place: "form <name> visible=<v> <rect>".
-struct DumpForm {
-    bool visible = false;
-    double left = 0;
-    double top = 0;
-    double width = 0;
-    double height = 0;
-};
-
-DumpForm Form(const QString& dump, const QString& name) {
-    DumpForm form;
-    const QString prefix = QStringLiteral("form ") + name + QLatin1Char(' ');
-    for (const QString& line : dump.split(QLatin1Char('\n'))) {
-        if (!line.startsWith(prefix)) continue;
-        const QStringList f = line.split(QLatin1Char(' '));
-        if (f.size() < 4) break;
-        form.visible = f[2] == QStringLiteral("visible=1");
-        ParseRect(f[3], &form.left, &form.top, &form.width, &form.height);
-        break;
-    }
-    return form;
-}
-
-// The lines of list box `name`(`index`) of window `form`.
-QStringList ListLines(const QString& dump, const QString& form, const QString& name, int index) {
-    QStringList lines;
-    const QString prefix = QStringLiteral("line %1 %2 %3=").arg(form, name).arg(index);
-    for (const QString& line : dump.split(QLatin1Char('\n'))) {
-        if (line.startsWith(prefix)) lines << line.mid(prefix.size());
-    }
-    return lines;
-}
-
-// A point of `c` that no control in front of it covers: with equal z the later control is in
-// front, as the window paints them.
-std::optional<QPointF> UncoveredPoint(const std::vector<DumpControl>& all, const DumpControl& c) {
-    std::size_t at = 0;
-    while (at < all.size() && !(all[at].name == c.name && all[at].index == c.index)) ++at;
-    auto covered = [&](QPointF p) {
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            const DumpControl& d = all[i];
-            if (i == at || !d.enabled || !d.Contains(p)) continue;
-            if (d.z > c.z || (d.z == c.z && i > at)) return true;
-        }
-        return false;
-    };
-    for (double fy : {0.3, 0.15, 0.5, 0.7}) {
-        for (double x = c.left + 4; x < c.left + c.width - 3; x += 4) {
-            const QPointF p(x + 2, c.top + c.height * fy);
-            if (!covered(p)) return p;
-        }
-    }
-    return std::nullopt;
-}
 
 struct HandCard {
     DumpControl image;
@@ -572,21 +460,13 @@ class PlayEndToEnd : public ::testing::TestWithParam<Screen> {
     bool DoubleClickFirstRow(const QString& form, const QString& list, int index) {
         const QString dump = Dump();
         const DumpForm f = Form(dump, form);
-        const QString prefix = QStringLiteral("listbox %1 %2 %3 ").arg(form, list).arg(index);
-        for (const QString& line : dump.split(QLatin1Char('\n'))) {
-            if (!line.startsWith(prefix)) continue;
-            double l = 0, t = 0, w = 0, h = 0;
-            if (!f.visible ||
-                !ParseRect(line.mid(prefix.size()).section(' ', 0, 0), &l, &t, &w, &h)) {
-                return false;
-            }
-            const QPointF p = QPointF(f.left + l + 12, f.top + t + 7);
-            XDoTool({"mousemove", QString::number(static_cast<int>(p.x())),
-                     QString::number(static_cast<int>(p.y())), "sleep", "0.05", "click", "--repeat",
-                     "2", "--delay", "80", "1"});
-            return true;
-        }
-        return false;
+        const std::optional<DumpControl> place = ListPlace(dump, form, list, index);
+        if (!f.visible || !place) return false;
+        const QPointF p = QPointF(f.left + place->left + 12, f.top + place->top + 7);
+        XDoTool({"mousemove", QString::number(static_cast<int>(p.x())),
+                 QString::number(static_cast<int>(p.y())), "sleep", "0.05", "click", "--repeat",
+                 "2", "--delay", "80", "1"});
+        return true;
     }
 
     bool FormShows(const QString& form, bool visible) {
@@ -646,8 +526,8 @@ class PlayEndToEnd : public ::testing::TestWithParam<Screen> {
         ASSERT_TRUE(DoubleClickFirstRow(QStringLiteral("Hero"), QStringLiteral("Num"), -1));
         ASSERT_TRUE(FormShows(QStringLiteral("Score"), true)) << Dump().toStdString();
         EXPECT_EQ(ScoreLists(Dump()), shown);
-        EXPECT_TRUE(Dump().contains(QRegularExpression(
-            QStringLiteral("\\nlistbox Hero Grade 3 \\S+ selected=0\\n"))))
+        EXPECT_TRUE(
+            Dump().contains(QRegularExpression(QStringLiteral("\\nselected Hero Grade 3=0\\n"))))
             << "the other lists follow the row";
         QThread::msleep(300);
         Screenshot(QStringLiteral("records-settlement-again.png"));

@@ -225,7 +225,7 @@ TEST_F(MainEventsTest, F1InTheChatBoxHidesEverythingUntilTheWindowIsRestored) {
     for (ui::Form* f : {static_cast<ui::Form*>(&w.Information), static_cast<ui::Form*>(&w.Talk),
                         static_cast<ui::Form*>(&w.VosSet), static_cast<ui::Form*>(&w.frmExit),
                         static_cast<ui::Form*>(&w.Hero), static_cast<ui::Form*>(&w.Score),
-                        static_cast<ui::Form*>(&w.ChuPai)}) {
+                        static_cast<ui::Form*>(&w.ChuPai), static_cast<ui::Form*>(&w.huifu)}) {
         f->Show();
     }
     client->RunEvent([&] { Chat_KeyDown(*client, 65); });
@@ -337,11 +337,12 @@ TEST_F(MainEventsTest, TheTitleBarHighlightsItsButtonsAndItsCloseButtonIsTheExit
     EXPECT_EQ(Main().state, ui::WindowState::Minimized);
 
     client->ui.Talk.Show();
+    client->ui.huifu.Show();
     LbMove_MouseDown(*client, 2);
     EXPECT_EQ(Main().systemMoves, 0);
     LbMove_MouseDown(*client, 1);
     EXPECT_EQ(Main().systemMoves, 1);
-    EXPECT_FALSE(client->ui.Talk.visible);
+    EXPECT_FALSE(client->ui.Talk.visible || client->ui.huifu.visible);
 }
 
 TEST_F(MainEventsTest, AWindowThatFillsTheScreenHasNoTitleBar) {

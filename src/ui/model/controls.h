@@ -49,7 +49,7 @@ struct Label : Control {
 struct ListBox : Control {
     std::vector<std::string> lines;
     int listIndex = -1;
-    // The row shown at the top of the list (scrolling).
+    // The line shown at the top; the view scrolls no further than the last line allows.
     int topIndex = 0;
     double fontSize = 9;
     std::uint32_t foreColor = 0x000000;  // 0xRRGGBB
@@ -65,6 +65,10 @@ struct ListBox : Control {
 struct TextBox : Control {
     std::string text;
     bool hasFocus = false;
+    // The caret, in characters from the start of the text.
+    std::size_t selStart = 0;
+    // The most characters the user can type in; 0 = no limit.
+    std::size_t maxLength = 0;
 };
 
 // A window timer: fires every `interval` ms while enabled. Enabling it, or changing the

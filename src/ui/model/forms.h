@@ -29,6 +29,7 @@ struct MainForm : Form {
         for (auto* array : {&ImgClose, &ImgMin}) {
             for (Image& image : *array) image.visible = false;
         }
+        Chat.maxLength = 100;
     }
 
     // The painted frame of a window larger than the table: the skin picture whose pieces make
@@ -88,7 +89,7 @@ struct MainForm : Form {
 
     Timer TimerBong{.interval = 50};  // the pump
     Timer TimerKeepAlive{.interval = 5000};
-    Timer TimerChat;
+    Timer TimerChat{.interval = 800};   // the pause after a line sent with Enter
     Timer TimerMusic{.interval = 500};  // the follow-up sound after a bomb voice
     Timer Timerformer;
     Timer TimerShuffle;
@@ -182,8 +183,19 @@ struct ReconnectForm : Form {
     Timer Timer2;
 };
 
+// The chat history; its label across the top closes it.
 struct ChatForm : Form {
-    ListBox history;
+    ListBox Text1;
+    Label Label1;
+};
+
+// The quick phrases: a double-click on a line of List1 sends it. List2 is part of the window
+// but never shown or filled.
+struct PhraseForm : Form {
+    bool loaded = false;
+    ListBox List1;
+    ListBox List2;
+    Label Label1;
 };
 
 // The choice between readings of a wild-card play: one entry per reading, two pages.
@@ -209,6 +221,7 @@ struct Windows {
     NoticeForm frmExit;
     ReconnectForm frmReconnect;
     ChatForm Talk;
+    PhraseForm huifu;
     SelectForm frmSelect;
     RuleNoticeForm ChuPai;
     InformationForm Information;

@@ -125,6 +125,26 @@ std::vector<ControlRef> ReconnectControls(ui::ReconnectForm& f) {
     return b.refs;
 }
 
+std::vector<ControlRef> ChatControls(ui::ChatForm& f) {
+    Builder b;
+    b.Add("Label1", f.Label1);
+    return b.refs;
+}
+
+std::vector<ListRef> ChatLists(ui::ChatForm& f) {
+    return {{"Text1", -1, &f.Text1}};
+}
+
+std::vector<ControlRef> PhraseControls(ui::PhraseForm& f) {
+    Builder b;
+    b.Add("Label1", f.Label1);
+    return b.refs;
+}
+
+std::vector<ListRef> PhraseLists(ui::PhraseForm& f) {
+    return {{"List1", -1, &f.List1}, {"List2", -1, &f.List2}};
+}
+
 std::vector<ControlRef> InPaintOrder(std::vector<ControlRef> refs) {
     std::stable_sort(refs.begin(), refs.end(), [](const ControlRef& a, const ControlRef& b) {
         return a.control->z < b.control->z;

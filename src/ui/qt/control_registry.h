@@ -40,6 +40,10 @@ std::vector<ListRef> SettlementLists(ui::ScoreForm& f);
 std::vector<ListRef> StandingsLists(ui::HeroForm& f);
 std::vector<ControlRef> NoticeControls(ui::NoticeForm& f);
 std::vector<ControlRef> ReconnectControls(ui::ReconnectForm& f);
+std::vector<ControlRef> ChatControls(ui::ChatForm& f);
+std::vector<ListRef> ChatLists(ui::ChatForm& f);
+std::vector<ControlRef> PhraseControls(ui::PhraseForm& f);
+std::vector<ListRef> PhraseLists(ui::PhraseForm& f);
 
 // The refs in painting order: lowest z first; equal z in creation order.
 std::vector<ControlRef> InPaintOrder(std::vector<ControlRef> refs);

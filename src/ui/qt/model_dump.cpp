@@ -47,8 +47,12 @@ void Controls(std::ostream& out, const std::string& form, const std::vector<Cont
 void Lists(std::ostream& out, const std::string& form, const std::vector<ListRef>& lists) {
     for (const ListRef& r : lists) {
         const ui::ListBox& l = *r.list;
-        out << "listbox " << form << " " << r.name << " " << r.index << " "
-            << Rect(l.left, l.top, l.width, l.height) << " selected=" << l.listIndex << "\n";
+        if (l.visible) {
+            out << "list " << form << " " << r.name << " " << r.index << " "
+                << Rect(l.left, l.top, l.width, l.height) << "\n";
+            out << "selected " << form << " " << r.name << " " << r.index << "=" << l.listIndex
+                << "\n";
+        }
         for (const std::string& line : r.list->lines) {
             out << "line " << form << " " << r.name << " " << r.index << "=" << line << "\n";
         }
@@ -90,6 +94,12 @@ void Windows(std::ostream& out, Client& c) {
     if (w.Information.visible) Controls(out, "Information", InformationControls(w.Information));
     Window(out, "frmExit", w.frmExit);
     Window(out, "frmOtherExit", w.frmOtherExit);
+    // The chat history is kept while its window is hidden, so it is written either way.
+    Window(out, "Talk", w.Talk);
+    Lists(out, "Talk", ChatLists(w.Talk));
+    Window(out, "huifu", w.huifu);
+    if (w.huifu.visible) Lists(out, "huifu", PhraseLists(w.huifu));
+    out << "chat=" << m.Chat.text << "\n";
 }
 
 }  // namespace
@@ -127,7 +137,8 @@ void ModelDump::Write(Client& c, const std::vector<std::string>& extra) {
         << "playEnabled=" << turn.PlayEnabled << "\n"
         << "mustLead=" << turn.MustLead << "\n"
         << "handCount=" << c.state.seats[0].cardCount << "\n"
-        << "handTop=" << turn.HandTop << "\n";
+        << "handTop=" << turn.HandTop << "\n"
+        << "chatBox=" << Rect(m.Chat.left, m.Chat.top, m.Chat.width, m.Chat.height) << "\n";
     Windows(out, c);
     for (const std::string& line : extra) out << line << "\n";
     const std::string text = out.str();

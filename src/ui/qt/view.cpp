@@ -12,10 +12,13 @@
 #include <QWindow>
 
 #include <cmath>
+#include <optional>
 
 #include "client/client.h"
 #include "ui/pictures/qt/picture_store.h"
+#include "ui/qt/chat_events.h"
 #include "ui/qt/table_events.h"
+#include "wire/text.h"
 
 namespace pellora::ui::qt {
 namespace {
@@ -69,6 +72,35 @@ class TightLineDelegate : public QStyledItemDelegate {
         p->restore();
     }
 };
+
+// Hands key presses of a widget to a function first; it returns true to keep the key from the
+// widget.
+class KeyForwarder : public QObject {
+  public:
+    KeyForwarder(std::function<bool(QKeyEvent*)> forward, QObject* parent)
+        : QObject(parent), m_forward(std::move(forward)) {}
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        return e->type() == QEvent::KeyPress && m_forward(static_cast<QKeyEvent*>(e));
+    }
+
+  private:
+    std::function<bool(QKeyEvent*)> m_forward;
+};
+
+// The character code a key press types, as the input box's key handler expects it: 13 for
+// either Enter, 8 for Backspace, 0 for keys that type nothing.
+int TypedCharacter(const QKeyEvent& e) {
+    if (e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter) return 13;
+    if (e.key() == Qt::Key_Backspace) return 8;
+    return e.text().isEmpty() ? 0 : static_cast<int>(e.text().at(0).unicode());
+}
+
+// The caret of a line edit in characters; Qt counts UTF-16 units.
+std::size_t CaretCharacters(const QLineEdit& edit) {
+    return static_cast<std::size_t>(edit.text().left(edit.cursorPosition()).toUcs4().size());
+}
 
 // The gold edge around a secondary window, inside its client area.
 constexpr int kEdge = 1;
@@ -193,29 +225,9 @@ class FormWindow : public QWidget {
         while (m_listWidgets.size() < lists.size()) {
             // Over the surface, in the same coordinates as the window's other controls.
             auto* widget = new QListWidget(m_surface);
-            widget->setFocusPolicy(Qt::NoFocus);
+            widget->setFocusPolicy(Qt::ClickFocus);
             widget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            const std::size_t at = m_listWidgets.size();
-            // A click selects in the model first, so the handler reads the row it shows.
-            auto report = [this, at, widget](ControlEvent event, QListWidgetItem* item) {
-                const std::vector<ListRef> now = m_lists();
-                if (at >= now.size()) return;
-                ui::ListBox& list = *now[at].list;
-                list.listIndex = item ? widget->row(item) : -1;
-                const QListWidgetItem* top = widget->itemAt(2, 2);
-                list.topIndex = top ? widget->row(top) : 0;
-                widget->setProperty("appliedTop", list.topIndex);
-                EventArgs args;
-                args.hit = {std::string(now[at].name), now[at].index, 0, 0};
-                args.button = 1;
-                m_sink(event, args);
-            };
-            QObject::connect(
-                widget, &QListWidget::itemClicked, widget,
-                [report](QListWidgetItem* item) { report(ControlEvent::Click, item); });
-            QObject::connect(
-                widget, &QListWidget::itemDoubleClicked, widget,
-                [report](QListWidgetItem* item) { report(ControlEvent::DblClick, item); });
+            BindListEvents(*widget, m_listWidgets.size());
             m_listWidgets.push_back(widget);
         }
         for (std::size_t i = 0; i < lists.size(); ++i) {
@@ -244,6 +256,51 @@ class FormWindow : public QWidget {
             widget.setVisible(list.visible);
             sync(widget, list);
         }
+    }
+
+    // The user's choice of line goes into the model at once; keys and double-clicks go to the
+    // list's handlers by its name.
+    void BindListEvents(QListWidget& widget, std::size_t i) {
+        auto refAt = [this, i]() -> std::optional<ListRef> {
+            const std::vector<ListRef> lists = m_lists();
+            if (i >= lists.size()) return std::nullopt;
+            return lists[i];
+        };
+        QObject::connect(&widget, &QListWidget::currentRowChanged, [refAt](int row) {
+            if (auto ref = refAt()) ref->list->listIndex = row;
+        });
+        // A click reports the row and the list's top row, which the standings share.
+        QObject::connect(&widget, &QListWidget::itemClicked, [this, refAt, &widget] {
+            auto ref = refAt();
+            if (!ref) return;
+            ref->list->listIndex = widget.currentRow();
+            const QListWidgetItem* top = widget.itemAt(2, 2);
+            ref->list->topIndex = top ? widget.row(top) : 0;
+            widget.setProperty("pelloraTopIndex", ref->list->topIndex);
+            EventArgs args;
+            args.hit = {std::string(ref->name), ref->index, 0, 0};
+            args.button = 1;
+            m_sink(ControlEvent::Click, args);
+        });
+        QObject::connect(&widget, &QListWidget::itemDoubleClicked, [this, refAt, &widget] {
+            auto ref = refAt();
+            if (!ref) return;
+            ref->list->listIndex = widget.currentRow();
+            EventArgs args;
+            args.hit = {std::string(ref->name), ref->index, 0, 0};
+            args.button = 1;
+            m_sink(ControlEvent::DblClick, args);
+        });
+        widget.installEventFilter(new KeyForwarder(
+            [this, refAt](QKeyEvent* e) {
+                if (auto ref = refAt()) {
+                    EventArgs args = KeyDownArgs(std::string(ref->name), e->key(), e->modifiers());
+                    args.hit.index = ref->index;
+                    m_sink(ControlEvent::KeyDown, args);
+                }
+                return false;
+            },
+            &widget));
     }
 
     std::string m_name;
@@ -285,6 +342,7 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
         OnEvent("MainForm", ControlEvent::KeyDown, KeyDownArgs("Pic1", e->key(), e->modifiers()));
     };
     BindTableEvents(m_dispatcher);
+    BindChatEvents(m_dispatcher);
 
     for (int i = 0; i < 2; ++i) {
         auto* list = new QListWidget(m_table);
@@ -310,18 +368,27 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
     };
     m_chat->setStyleSheet(QStringLiteral(
         "QLineEdit { background: #fbf7ea; color: #202020; border: 1px solid #8a7a50; }"));
+    m_chat->setFont(QFont(QStringLiteral("SimSun")));
     QObject::connect(m_chat, &QLineEdit::textEdited, [this](const QString& text) {
         m_client.RunEvent([&] { m_client.ui.main.Chat.text = text.toStdString(); });
+        m_chatText = m_client.ui.main.Chat.text;
         EventArgs args;
         args.hit = {"Chat", -1, 0, 0};
         OnEvent("MainForm", ControlEvent::Change, args);
     });
-    QObject::connect(m_chat, &QLineEdit::returnPressed, [this] {
-        EventArgs args;
-        args.hit = {"Chat", -1, 0, 0};
-        args.keyAscii = 13;
-        OnEvent("MainForm", ControlEvent::KeyPress, args);
-    });
+    // Every typed key reaches the input box's key handler before the box takes it; Enter ends
+    // the line there and never reaches the box.
+    m_chat->installEventFilter(new KeyForwarder(
+        [this](QKeyEvent* e) {
+            const int typed = TypedCharacter(*e);
+            if (typed == 0) return false;
+            EventArgs args;
+            args.hit = {"Chat", -1, 0, 0};
+            args.keyAscii = typed;
+            OnEvent("MainForm", ControlEvent::KeyPress, args);
+            return typed == 13;
+        },
+        m_chat));
 
     auto sinkFor = [this](std::string form) {
         return [this, form](ControlEvent e, const EventArgs& a) { OnEvent(form, e, a); };
@@ -342,10 +409,10 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
     add("frmExit", w.frmExit, [&w] { return NoticeControls(w.frmExit); }, {});
     add("frmReconnect", w.frmReconnect, [&w] { return ReconnectControls(w.frmReconnect); }, {});
     add(
-        "Talk", w.Talk, [] { return std::vector<ControlRef>{}; },
-        [&w] {
-            return std::vector<ListRef>{{"history", -1, &w.Talk.history}};
-        });
+        "Talk", w.Talk, [&w] { return ChatControls(w.Talk); }, [&w] { return ChatLists(w.Talk); });
+    add(
+        "huifu", w.huifu, [&w] { return PhraseControls(w.huifu); },
+        [&w] { return PhraseLists(w.huifu); });
     add("frmSelect", w.frmSelect, [&w] { return SelectControls(w.frmSelect); }, {});
     add("ChuPai", w.ChuPai, [&w] { return RuleNoticeControls(w.ChuPai); }, {});
     add("VosSet", w.VosSet, [&w] { return SoundSettingsControls(w.VosSet); }, {});
@@ -394,6 +461,9 @@ void View::OnEvent(const std::string& form, ControlEvent event, const EventArgs&
     if (m_client.Ended()) return;
     // A disabled main window (the choice window is open) takes neither mouse nor keys.
     if (form == "MainForm" && !m_client.ui.main.enabled) return;
+    // The caret moves without events of its own; every handler sees where it stands.
+    m_client.ui.main.Chat.selStart = CaretCharacters(*m_chat);
+    m_caret = m_client.ui.main.Chat.selStart;
     if (!m_dispatcher.Dispatch(m_client, form, event, args)) return;
     if (m_hooks.afterEvent) m_hooks.afterEvent();
 }
@@ -429,12 +499,15 @@ void View::SyncList(QListWidget& widget, const ui::ListBox& list, double fontSiz
         widget.setCurrentRow(list.listIndex);
         if (list.listIndex >= 0) widget.scrollToItem(widget.item(list.listIndex));
     }
-    // The model's top row, when it changes; the user's own scrolling in between stands.
-    const QVariant applied = widget.property("appliedTop");
-    if ((!applied.isValid() || applied.toInt() != list.topIndex) && list.topIndex >= 0 &&
-        list.topIndex < widget.count()) {
-        widget.setProperty("appliedTop", list.topIndex);
-        widget.scrollToItem(widget.item(list.topIndex), QAbstractItemView::PositionAtTop);
+    // A scroll the model asks for is applied once the list is on screen, where it has the
+    // size that decides how far it can scroll.
+    const char* kTopIndex = "pelloraTopIndex";
+    const QVariant applied = widget.property(kTopIndex);
+    if (!same || !applied.isValid() || applied.toInt() != list.topIndex) {
+        if (list.topIndex >= 0 && list.topIndex < widget.count()) {
+            widget.scrollToItem(widget.item(list.topIndex), QAbstractItemView::PositionAtTop);
+        }
+        widget.setProperty(kTopIndex, widget.isVisible() ? QVariant(list.topIndex) : QVariant());
     }
 }
 
@@ -463,8 +536,20 @@ void View::RefreshMain() {
     m_chat->setGeometry(Rounded(m.Chat));
     m_chat->setVisible(m.Chat.visible && m.Chat.width > 0 && m.Chat.height > 0);
     m_chat->setEnabled(m.Chat.enabled && m.enabled);
-    const QString chatText = QString::fromStdString(m.Chat.text);
-    if (m_chat->text() != chatText) m_chat->setText(chatText);
+    const int maxLength = m.Chat.maxLength > 0 ? static_cast<int>(m.Chat.maxLength) : 32767;
+    if (m_chat->maxLength() != maxLength) m_chat->setMaxLength(maxLength);
+    // Only what the routines changed is written back, so the box and the model never take
+    // turns correcting each other.
+    const bool textChanged = m.Chat.text != m_chatText;
+    if (textChanged) {
+        m_chatText = m.Chat.text;
+        m_chat->setText(QString::fromStdString(m.Chat.text));
+    }
+    if (textChanged || m.Chat.selStart != m_caret) {
+        m_caret = m.Chat.selStart;
+        m_chat->setCursorPosition(static_cast<int>(
+            QString::fromStdString(FirstCharacters(m.Chat.text, m.Chat.selStart)).size()));
+    }
     if (m.Chat.hasFocus && m_chat->isVisible() && !m_chat->hasFocus()) m_chat->setFocus();
     m_table->RefreshIfChanged();
 

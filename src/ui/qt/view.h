@@ -67,6 +67,10 @@ class View {
     Surface* m_table = nullptr;
     std::vector<QListWidget*> m_sysmsg;
     QLineEdit* m_chat = nullptr;
+    // The input box's text and caret as the model last had them when the view and the model
+    // agreed.
+    std::string m_chatText;
+    std::size_t m_caret = 0;
     std::vector<std::unique_ptr<FormWindow>> m_forms;
 
     // What the view last applied, so the user's own moves are not fought over.

@@ -1,5 +1,8 @@
 #include "ui/qt/window_design.h"
 
+#include <string>
+#include <utility>
+
 namespace pellora::ui::qt {
 namespace {
 
@@ -113,6 +116,45 @@ void DesignSoundSettings(ui::VosSetForm& f) {
     }
 }
 
+// A small window whose label across the top closes it, over one list.
+constexpr double kStripHeight = 22;
+constexpr std::uint32_t kInk = 0x2A2418;
+constexpr std::uint32_t kStrip = 0x6B4E1F;
+
+void DesignClosingStrip(ui::Label& strip, double width, std::string caption) {
+    strip.Move(0, 0, width, kStripHeight);
+    strip.caption = std::move(caption);
+    strip.foreColor = kStrip;
+    strip.fontSize = 10;
+}
+
+void DesignListUnderStrip(ui::ListBox& list, double width, double height) {
+    list.Move(kScoreMargin, kStripHeight + 2, width - 2 * kScoreMargin,
+              height - kStripHeight - 2 - kScoreMargin);
+    list.foreColor = kInk;
+}
+
+// The chat history: lines are cut at 44 half-width units, which this width holds with room
+// for the indenting blank. Low enough to leave the table's message lines in view below it.
+void DesignChat(ui::ChatForm& f) {
+    f.caption = "聊天";
+    f.width = 340;
+    f.height = 175;
+    DesignClosingStrip(f.Label1, f.width, "聊天记录（点此关闭）");
+    DesignListUnderStrip(f.Text1, f.width, f.height);
+}
+
+// The quick phrases: a dozen lines without scrolling.
+void DesignPhrases(ui::PhraseForm& f) {
+    f.caption = "快捷短语";
+    f.width = 250;
+    f.height = 205;
+    DesignClosingStrip(f.Label1, f.width, "双击后发送你想说的话");
+    DesignListUnderStrip(f.List1, f.width, f.height);
+    DesignListUnderStrip(f.List2, f.width, f.height);
+    f.List2.visible = false;
+}
+
 }  // namespace
 
 void ApplyWindowDesign(ui::Windows& windows) {
@@ -124,6 +166,8 @@ void ApplyWindowDesign(ui::Windows& windows) {
     DesignCloseButtons(windows.Hero);
     DesignInformation(windows.Information);
     DesignSoundSettings(windows.VosSet);
+    DesignChat(windows.Talk);
+    DesignPhrases(windows.huifu);
     ui::MainForm& m = windows.main;
     // The multiplier stands on the table's top left corner, below the top strip in both
     // layouts and clear of the left seat's cards; its number sits in the picture's box.
