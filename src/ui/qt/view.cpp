@@ -211,6 +211,8 @@ class FormWindow : public QWidget {
                 move(over.center() - QPoint(w / 2, h / 2));
             }
             show();
+            // A window opened from another one (the standings open a breakdown) comes in front.
+            raise();
         }
         if (m_form.systemMoves != m_systemMoves) {
             m_systemMoves = m_form.systemMoves;
