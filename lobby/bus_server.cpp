@@ -80,9 +80,18 @@ void BusServer::Drop(QLocalSocket* socket) {
 
 void BusServer::Send(const bus::Frame& frame) {
     const QByteArray bytes = bus::EncodeFrame(frame);
+    std::vector<QLocalSocket*> stalled;
     for (Peer& p : m_clients) {
+        if (p.socket->bytesToWrite() + bytes.size() > kMaxUnsentBytes) {
+            stalled.push_back(p.socket);
+            continue;
+        }
         p.socket->write(bytes);
         p.socket->flush();
+    }
+    for (QLocalSocket* s : stalled) {
+        Drop(s);  // unhooks it first, so the abort below calls nothing back
+        s->abort();
     }
 }
 

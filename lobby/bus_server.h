@@ -24,7 +24,9 @@ class BusServer : public QObject {
     bool Listen(const QString& title, QString* error);
     QString SocketPath() const { return m_path; }
 
-    // Sends a frame to every connected client.
+    // Sends a frame to every connected client. A client that has stopped reading is dropped
+    // once this many bytes wait for it, rather than kept in memory without bound.
+    static constexpr qint64 kMaxUnsentBytes = 64 * 1024;
     void Send(const bus::Frame& frame);
     int ClientCount() const { return static_cast<int>(m_clients.size()); }
 

@@ -64,6 +64,11 @@ bool Lobby::Seat(QString* error) {
         *error = QStringLiteral("the account must be at most 16 ASCII characters without $");
         return false;
     }
+    // The window's fields reach here without the option parser's check.
+    if (const QString problem = FieldProblem(s, m_options.look); !problem.isEmpty()) {
+        *error = problem;
+        return false;
+    }
     const QByteArray secret = ReadSecret(m_options.secretFile, error);
     if (secret.isEmpty()) return false;
     const QString program = ClientProgram();
@@ -78,7 +83,12 @@ bool Lobby::Seat(QString* error) {
     QObject::connect(m_client.get(), &QProcess::finished, this, [this](int code) {
         if (onClientExit) onClientExit(code);
     });
-    m_client->start(program, {ClientCommandLine(s, key, m_options.look)});
+    // In the environment, not the arguments: the key and the proxy password must not show in
+    // the process list, which every user can read.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kFieldsVariable), ClientCommandLine(s, key, m_options.look));
+    m_client->setProcessEnvironment(environment);
+    m_client->start(program, {});
     if (!m_client->waitForStarted(5000)) {
         *error = QStringLiteral("cannot start %1: %2").arg(program, m_client->errorString());
         m_client.reset();

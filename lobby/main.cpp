@@ -44,7 +44,13 @@ const char* kUsage =
     "usage: pellora-lobby [--headless] [--auto-seat] --server HOST:PORT --account A\n"
     "                     [--table T] [--seat S] [--table-caption TEXT] --secret-file F\n"
     "                     [--title T] [--caption C] [--client PATH] [--key-lifetime S]\n"
-    "                     [--send-after-ms N MSG]...\n"
+    "                     [--send-after-ms N MSG]... [--help]\n"
+    "  --table 1..2147483647 (default 1), --seat 0..3 (default 0)\n"
+    "  --key-lifetime 10..3600 seconds (default 300; the table server refuses keys that live\n"
+    "    longer than its own --key-lifetime)\n"
+    "  --send-after-ms 0..86400000 then a message number: sends it to the client after so long\n"
+    "  Captions, titles, the host and the account must not contain \"$\" or control characters.\n"
+    "The client gets its command line in the environment variable PELLORA_FIELDS.\n"
     "With --headless, lines on standard input steer it: \"send N\", \"quit\".\n";
 
 int RunHeadless(pellora::lobby::Lobby& lobby) {
@@ -106,6 +112,13 @@ int RunHeadless(pellora::lobby::Lobby& lobby) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any application object: help needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--help" || QByteArray(argv[i]) == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     bool headless = false;
     for (int i = 1; i < argc; ++i) headless = headless || QByteArray(argv[i]) == "--headless";
     std::unique_ptr<QCoreApplication> app;

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace pellora::lobby {
 
 QString ClientCommandLine(const Seat& seat, const QByteArray& key, const LobbyLook& look) {
@@ -26,6 +28,35 @@ QString ClientCommandLine(const Seat& seat, const QByteArray& key, const LobbyLo
     QString line;
     for (const QString& f : fields) line += f + QLatin1Char('$');
     return line;
+}
+
+namespace {
+
+bool BreaksTheLine(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar ch) {
+        return ch == QLatin1Char('$') || ch.category() == QChar::Other_Control;
+    });
+}
+
+}  // namespace
+
+QString FieldProblem(const Seat& seat, const LobbyLook& look) {
+    const struct {
+        const char* option;
+        const QString& value;
+    } fields[] = {
+        {"--account", seat.account},         {"--server", seat.host},
+        {"--table-caption", seat.tableCaption}, {"--title", look.title},
+        {"--caption", look.caption},
+    };
+    for (const auto& f : fields) {
+        if (BreaksTheLine(f.value)) {
+            return QStringLiteral("%1 must not contain \"$\" or control characters: the client's "
+                                  "command line ends a field at every \"$\"")
+                .arg(QLatin1String(f.option));
+        }
+    }
+    return {};
 }
 
 bool ParseServer(const QString& text, QString* host, quint16* port) {
@@ -60,14 +91,23 @@ std::optional<Options> ParseOptions(const QStringList& args, QString* error) {
         }
         return true;
     };
-    auto number = [&](const QString& text, const QString& what, int* out) {
+    auto number = [&](const QString& text, const QString& what, qint64 min, qint64 max,
+                      qint64* out) {
         bool ok = false;
-        *out = text.toInt(&ok);
-        if (!ok) *error = QStringLiteral("%1 is not a number: %2").arg(what, text);
-        return ok;
+        *out = text.toLongLong(&ok);
+        if (!ok || *out < min || *out > max) {
+            *error = QStringLiteral("%1 takes a whole number from %2 to %3, not %4")
+                         .arg(what)
+                         .arg(min)
+                         .arg(max)
+                         .arg(text);
+            return false;
+        }
+        return true;
     };
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
+        qint64 v = 0;
         if (a == QLatin1String("--headless")) {
             o.headless = true;
         } else if (a == QLatin1String("--auto-seat")) {
@@ -82,15 +122,14 @@ std::optional<Options> ParseOptions(const QStringList& args, QString* error) {
             if (!need(i, 1)) return std::nullopt;
             o.seat.account = args[++i];
         } else if (a == QLatin1String("--table")) {
-            if (!need(i, 1) || !number(args[i + 1], a, &o.seat.table)) return std::nullopt;
+            // The seat key names the table in decimal digits.
+            if (!need(i, 1) || !number(args[i + 1], a, 1, 0x7FFFFFFF, &v)) return std::nullopt;
             ++i;
+            o.seat.table = static_cast<int>(v);
         } else if (a == QLatin1String("--seat")) {
-            if (!need(i, 1) || !number(args[i + 1], a, &o.seat.seat)) return std::nullopt;
+            if (!need(i, 1) || !number(args[i + 1], a, 0, 3, &v)) return std::nullopt;
             ++i;
-            if (o.seat.seat < 0 || o.seat.seat > 3) {
-                *error = QStringLiteral("--seat must be 0 to 3");
-                return std::nullopt;
-            }
+            o.seat.seat = static_cast<int>(v);
         } else if (a == QLatin1String("--table-caption")) {
             if (!need(i, 1)) return std::nullopt;
             o.seat.tableCaption = args[++i];
@@ -107,22 +146,26 @@ std::optional<Options> ParseOptions(const QStringList& args, QString* error) {
             if (!need(i, 1)) return std::nullopt;
             o.client = args[++i];
         } else if (a == QLatin1String("--key-lifetime")) {
-            int s = 0;
-            if (!need(i, 1) || !number(args[i + 1], a, &s)) return std::nullopt;
+            if (!need(i, 1) || !number(args[i + 1], a, 10, 3600, &v)) return std::nullopt;
             ++i;
-            o.keyLifetimeSeconds = s;
+            o.keyLifetimeSeconds = v;
         } else if (a == QLatin1String("--send-after-ms")) {
-            int ms = 0;
-            int msg = 0;
-            if (!need(i, 2) || !number(args[i + 1], a, &ms) || !number(args[i + 2], a, &msg)) {
+            qint64 ms = 0;
+            qint64 msg = 0;
+            if (!need(i, 2) || !number(args[i + 1], a, 0, 86400000, &ms) ||
+                !number(args[i + 2], a, 0, 0xFFFFFFFFll, &msg)) {
                 return std::nullopt;
             }
             i += 2;
-            o.sends.push_back({ms, static_cast<quint32>(msg)});
+            o.sends.push_back({static_cast<int>(ms), static_cast<quint32>(msg)});
         } else {
             *error = QStringLiteral("unknown option %1").arg(a);
             return std::nullopt;
         }
+    }
+    if (const QString problem = FieldProblem(o.seat, o.look); !problem.isEmpty()) {
+        *error = problem;
+        return std::nullopt;
     }
     return o;
 }

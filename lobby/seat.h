@@ -39,6 +39,15 @@ struct ScheduledMessage {
     quint32 message = 0;
 };
 
+// The environment variable that carries the command line to the client: a process's
+// environment is readable only by its own user, its arguments by everyone.
+inline constexpr const char* kFieldsVariable = "PELLORA_FIELDS";
+
+// Why a seat cannot be put on the client's command line, naming the option that holds the
+// offending value; empty when it can. A "$" would end a field early, and a control character
+// has no place in a caption, a host or an account.
+QString FieldProblem(const Seat& seat, const LobbyLook& look);
+
 struct Options {
     Seat seat;
     LobbyLook look;
@@ -46,7 +55,9 @@ struct Options {
     QString client;  // path of the client program
     bool headless = false;
     bool autoSeat = false;
-    qint64 keyLifetimeSeconds = 3600;
+    // Within the table server's --key-lifetime (300 s unless set otherwise), which refuses
+    // keys made to live longer.
+    qint64 keyLifetimeSeconds = 300;
     std::vector<ScheduledMessage> sends;
 };
 

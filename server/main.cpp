@@ -7,8 +7,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
-#include "player_store.h"
+#include "account_store.h"
+#include "sqlite_account_store.h"
 #include "server.h"
 #include "settings.h"
 
@@ -59,14 +61,34 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    PlayerStore store(settings.storeFile, settings.startGold);
-    QString storeError;
-    if (!store.Load(&storeError)) {
-        std::fprintf(stderr, "pellora-server: %s\n", qPrintable(storeError));
-        return 2;
+    std::unique_ptr<AccountStore> store;
+    if (settings.storeFile.isEmpty()) {
+        if (!settings.importJson.isEmpty()) {
+            std::fprintf(stderr, "pellora-server: --import-json needs --store\n");
+            return 2;
+        }
+        store = std::make_unique<MemoryAccountStore>(settings.startGold);
+    } else {
+        auto sqlite = std::make_unique<SqliteAccountStore>(
+            SqliteStoreOptions{.startGold = settings.startGold});
+        std::string error;
+        if (!sqlite->Open(settings.storeFile.toStdString(), &error)) {
+            std::fprintf(stderr, "pellora-server: %s\n", error.c_str());
+            return 2;
+        }
+        if (!settings.importJson.isEmpty()) {
+            std::string summary;
+            if (!sqlite->ImportJsonOnce(settings.importJson.toStdString(), &summary, &error)) {
+                std::fprintf(stderr, "pellora-server: %s\n", error.c_str());
+                return 2;
+            }
+            LogInfo("store: " + summary);
+        }
+        store = std::move(sqlite);
     }
+    for (const std::string& line : store->TakeReports()) LogInfo("store: " + line);
 
-    TableServer server(settings, secret, store);
+    TableServer server(settings, secret, *store);
     QString startError;
     if (!server.Start(&startError)) {
         std::fprintf(stderr, "pellora-server: %s\n", qPrintable(startError));

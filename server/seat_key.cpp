@@ -45,26 +45,32 @@ QByteArray MakeSeatKey(const QByteArray& secret, const QString& account, int tab
            SeatKeyMac(secret, account, table, seat, expiryUnixSeconds);
 }
 
-bool CheckSeatKey(const QByteArray& secret, const QString& account, const QByteArray& key,
-                  qint64 nowUnixSeconds, int* table, int* seat) {
-    if (secret.isEmpty()) return false;
+std::optional<SeatGrant> ReadSeatKey(const QByteArray& secret, const QString& account,
+                                     const QByteArray& key) {
+    if (secret.isEmpty()) return std::nullopt;
     const QList<QByteArray> parts = key.split('-');
-    if (parts.size() != 4) return false;
+    if (parts.size() != 4) return std::nullopt;
     qint64 expiry = 0;
     qint64 tableNumber = 0;
     qint64 seatNumber = 0;
     if (!ParseDecimal(parts[0], &expiry) || !ParseDecimal(parts[1], &tableNumber) ||
         !ParseDecimal(parts[2], &seatNumber)) {
-        return false;
+        return std::nullopt;
     }
-    if (seatNumber > 3 || tableNumber > 0x7FFFFFFF) return false;
+    if (seatNumber > 3 || tableNumber > 0x7FFFFFFF) return std::nullopt;
     const QByteArray expected =
         SeatKeyMac(secret, account, tableNumber, static_cast<int>(seatNumber), expiry);
+    if (!ConstantTimeEqual(expected, parts[3])) return std::nullopt;
+    return SeatGrant{static_cast<int>(tableNumber), static_cast<int>(seatNumber), expiry};
+}
+
+bool CheckSeatKey(const QByteArray& secret, const QString& account, const QByteArray& key,
+                  qint64 nowUnixSeconds, int* table, int* seat) {
     // The MAC is checked before the expiry so that the time taken says nothing about the key.
-    const bool macOk = ConstantTimeEqual(expected, parts[3]);
-    if (!macOk || expiry < nowUnixSeconds) return false;
-    if (table) *table = static_cast<int>(tableNumber);
-    if (seat) *seat = static_cast<int>(seatNumber);
+    const std::optional<SeatGrant> grant = ReadSeatKey(secret, account, key);
+    if (!grant || grant->expiry < nowUnixSeconds) return false;
+    if (table) *table = grant->table;
+    if (seat) *seat = grant->seat;
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 namespace pellora::server {
 
@@ -19,6 +20,19 @@ inline constexpr int kSeatKeyMacDigits = 32;
 
 QByteArray MakeSeatKey(const QByteArray& secret, const QString& account, int table, int seat,
                        qint64 expiryUnixSeconds);
+
+// What a genuine key grants, whatever the time: the server decides how expiry applies (a
+// reconnect into a running deal may outlive the key that seated the player).
+struct SeatGrant {
+    int table = -1;
+    int seat = -1;
+    qint64 expiry = 0;
+};
+
+// The grant when `key` was made with `secret` for `account` and names a seat 0..3; nullopt
+// otherwise. The MAC is compared in constant time.
+std::optional<SeatGrant> ReadSeatKey(const QByteArray& secret, const QString& account,
+                                     const QByteArray& key);
 
 // True when `key` was made with `secret` for `account`, names a seat 0..3 and has not expired
 // at `nowUnixSeconds`; then *table and *seat (when not null) receive the seat it grants.

@@ -1,8 +1,16 @@
 #include "server.h"
 
+#include <sys/resource.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,7 +20,8 @@ namespace pellora::server {
 namespace {
 
 constexpr std::int64_t kTickMs = 20;
-constexpr std::int64_t kSaveEveryMs = 1000;
+// How long a stopping server waits for the account store to write what it holds.
+constexpr int kFinalWriteMs = 10000;
 // A client sends at most one packet per 50 ms pump tick; twice that sustained, with room for
 // a burst, is more than any real client needs.
 constexpr double kPacketsPerSecond = 40;
@@ -20,6 +29,41 @@ constexpr double kPacketBurst = 100;
 // About 240 packets waiting to be written: a reader that far behind has stalled.
 constexpr qint64 kMaxUnsentBytes = 64 * 1024;
 constexpr std::int64_t kClosingGraceMs = 5000;
+constexpr std::int64_t kSummaryEveryMs = 60000;
+// Lobby and server clocks may differ a little.
+constexpr qint64 kClockSkewSeconds = 60;
+// Descriptors the process keeps for itself (listener, store, logs) out of the limit, and the
+// share of the rest that connections may use.
+constexpr rlim_t kReservedDescriptors = 64;
+
+int DescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+}
+
+// Connections taken per turn of the event loop; the rest wait in the kernel's backlog.
+constexpr int kAcceptsPerTurn = 64;
+// Many players arrive at once when a lobby fills its tables.
+constexpr int kListenBacklog = 1024;
+// Out of descriptors: accepting again at once would only spin.
+constexpr int kAcceptPauseMs = 100;
+
+QString PeerAddress(const sockaddr_storage& peer) {
+    QHostAddress address(reinterpret_cast<const sockaddr*>(&peer));
+    // An IPv4 peer on a dual-stack socket counts as its IPv4 address.
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4) address = QHostAddress(v4);
+    return address.toString();
+}
+
+// A reset rather than an orderly close: nothing is left in TIME_WAIT for a refused peer.
+void CloseAtOnce(qintptr descriptor) {
+    const linger reset{1, 0};
+    setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(static_cast<int>(descriptor));
+}
 
 bool ReadableAccount(const std::string& account) {
     if (account.empty() || account.size() > 16) return false;
@@ -36,8 +80,106 @@ void LogInfo(const std::string& line) {
     std::fprintf(stderr, "%s info %s\n", stamp.constData(), line.c_str());
 }
 
-TableServer::TableServer(ServerSettings settings, QByteArray secret, PlayerStore& store)
-    : settings_(std::move(settings)), secret_(std::move(secret)), store_(store) {
+double AttemptBudget::Refilled(const Bucket& b, std::int64_t nowMs) const {
+    return std::min<double>(m_perMinute, b.credit + static_cast<double>(nowMs - b.at) *
+                                                         m_perMinute / 60000.0);
+}
+
+bool AttemptBudget::Exhausted(const std::string& key, std::int64_t nowMs) {
+    const auto it = m_buckets.find(key);
+    return it != m_buckets.end() && Refilled(it->second, nowMs) < 1;
+}
+
+void AttemptBudget::Spend(const std::string& key, std::int64_t nowMs) {
+    const auto [it, fresh] = m_buckets.try_emplace(key, Bucket{static_cast<double>(m_perMinute), nowMs});
+    Bucket& b = it->second;
+    b.credit = std::max(0.0, (fresh ? b.credit : Refilled(b, nowMs)) - 1);
+    b.at = nowMs;
+}
+
+void AttemptBudget::Prune(std::int64_t nowMs) {
+    std::erase_if(m_buckets, [&](const auto& entry) {
+        return Refilled(entry.second, nowMs) >= m_perMinute;
+    });
+}
+
+GuardedListener::~GuardedListener() {
+    Close();
+}
+
+bool GuardedListener::Listen(const QHostAddress& address, quint16 port, QString* error) {
+    sockaddr_storage local{};
+    socklen_t length = 0;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&local);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&v6->sin6_addr, bytes.c, sizeof bytes.c);
+        length = sizeof *v6;
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&local);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        v4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof *v4;
+    }
+    m_fd = socket(local.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (m_fd < 0 || setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        bind(m_fd, reinterpret_cast<const sockaddr*>(&local), length) != 0 ||
+        listen(m_fd, kListenBacklog) != 0 ||
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        *error = QStringLiteral("cannot listen on %1 port %2: %3")
+                     .arg(address.toString())
+                     .arg(port)
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        Close();
+        return false;
+    }
+    m_port = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                               : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { OnReadable(); });
+    return true;
+}
+
+void GuardedListener::Close() {
+    m_notifier.reset();
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+void GuardedListener::OnReadable() {
+    for (int i = 0; i < kAcceptsPerTurn; ++i) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd = accept4(m_fd, reinterpret_cast<sockaddr*>(&peer), &length,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                m_notifier->setEnabled(false);
+                QTimer::singleShot(kAcceptPauseMs, this, [this] {
+                    if (m_notifier) m_notifier->setEnabled(true);
+                });
+            }
+            return;
+        }
+        const QString address = PeerAddress(peer);
+        if (!admit || !admit(address)) {
+            CloseAtOnce(fd);
+            continue;
+        }
+        accepted(fd, address);
+    }
+}
+
+TableServer::TableServer(ServerSettings settings, QByteArray secret, AccountStore& store)
+    : settings_(std::move(settings)),
+      secret_(std::move(secret)),
+      store_(store),
+      refusalsByAddress_(settings_.refusalsPerMinute),
+      refusalsByAccount_(settings_.refusalsPerMinute) {
     std::random_device device;
     rng_.seed(settings_.seedGiven ? settings_.table.seed
                                   : (std::uint64_t{device()} << 32 | device()));
@@ -54,43 +196,107 @@ bool TableServer::Start(QString* error) {
         *error = QStringLiteral("bad bind address %1").arg(settings_.bind);
         return false;
     }
-    // Many players arrive at once when a lobby fills its tables.
-    listener_.setListenBacklogSize(1024);
-    listener_.setMaxPendingConnections(1024);
-    if (!listener_.listen(address, static_cast<quint16>(settings_.port))) {
-        *error = listener_.errorString();
-        return false;
+    // Every connection is one descriptor, and a flood must never take the last ones.
+    const int usable = (DescriptorLimit() - static_cast<int>(kReservedDescriptors)) / 2;
+    maxConnections_ = std::max(1, std::min(settings_.maxConnections, usable));
+    if (maxConnections_ < settings_.maxConnections) {
+        Log("max-connections lowered to " + std::to_string(maxConnections_) +
+            " to stay well below the open-file limit");
     }
-    connect(&listener_, &QTcpServer::newConnection, this, [this] { OnNewConnection(); });
+    listener_.admit = [this](const QString& peer) { return Admit(peer); };
+    listener_.accepted = [this](qintptr descriptor, const QString& peer) {
+        OnAccepted(descriptor, peer);
+    };
+    if (!listener_.Listen(address, static_cast<quint16>(settings_.port), error)) return false;
     connect(&tick_, &QTimer::timeout, this, [this] { OnTick(); });
     tick_.start(static_cast<int>(kTickMs));
     return true;
 }
 
 quint16 TableServer::Port() const {
-    return listener_.serverPort();
+    return listener_.Port();
 }
 
-void TableServer::OnNewConnection() {
-    while (QTcpSocket* socket = listener_.nextPendingConnection()) {
-        const int id = nextConnection_++;
-        Connection c;
-        c.id = id;
-        c.socket = socket;
-        c.lastReceived = Now();
-        c.credit = kPacketBurst;
-        c.creditAt = Now();
-        socket->setReadBufferSize(static_cast<qint64>(kPacketSize) * 32);
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connections_[id] = c;
-        connect(socket, &QTcpSocket::readyRead, this, [this, id] { OnReadyRead(id); });
-        // Queued: a close started from inside a table must not call back into that table.
-        connect(
-            socket, &QTcpSocket::disconnected, this, [this, id] { OnSocketGone(id); },
-            Qt::QueuedConnection);
-        Log("connection " + std::to_string(id) + " from " +
-            socket->peerAddress().toString().toStdString());
+bool TableServer::Admit(const QString& address) {
+    const auto it = perAddress_.find(address);
+    if (it != perAddress_.end() && it->second >= settings_.maxPerAddress) {
+        ++refusedConnections_;
+        return false;
     }
+    if (static_cast<int>(connections_.size()) >= maxConnections_ && !EvictOldestWithoutLogin()) {
+        ++refusedConnections_;
+        return false;
+    }
+    return true;
+}
+
+// At the cap, a newcomer takes the place of the oldest connection that has not logged in: a
+// real client logs in within milliseconds, so the one pushed out is almost surely idle.
+bool TableServer::EvictOldestWithoutLogin() {
+    for (int id : withoutLogin_) {
+        const auto it = connections_.find(id);
+        if (it != connections_.end() && !it->second.closing) {
+            ++evictedConnections_;
+            Discard(id);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TableServer::OnAccepted(qintptr descriptor, const QString& address) {
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        ::close(static_cast<int>(descriptor));
+        return;
+    }
+    const int id = nextConnection_++;
+    Connection c;
+    c.id = id;
+    c.socket = socket;
+    c.address = address;
+    c.acceptedAt = Now();
+    c.lastReceived = Now();
+    c.credit = kPacketBurst;
+    c.creditAt = Now();
+    socket->setReadBufferSize(static_cast<qint64>(kPacketSize) * 32);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connections_[id] = c;
+    ++perAddress_[address];
+    withoutLogin_.insert(id);
+    connect(socket, &QTcpSocket::readyRead, this, [this, id] { OnReadyRead(id); });
+    // Queued: a close started from inside a table must not call back into that table.
+    connect(
+        socket, &QTcpSocket::disconnected, this, [this, id] { OnSocketGone(id); },
+        Qt::QueuedConnection);
+}
+
+void TableServer::Forget(std::map<int, Connection>::iterator it) {
+    Connection& c = it->second;
+    if (!c.everLoggedIn) withoutLogin_.erase(c.id);
+    const auto count = perAddress_.find(c.address);
+    if (count != perAddress_.end() && --count->second <= 0) perAddress_.erase(count);
+    QObject::disconnect(c.socket, nullptr, this, nullptr);
+    c.socket->deleteLater();
+    connections_.erase(it);
+}
+
+void TableServer::CloseWithReset(Connection& c) {
+    // A reset, as for a refused connection: a flood leaves nothing behind in TIME_WAIT.
+    const linger reset{1, 0};
+    setsockopt(static_cast<int>(c.socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+               sizeof reset);
+    c.closing = true;
+    c.closingSince = Now();
+    c.socket->abort();
+}
+
+void TableServer::Discard(int id) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    CloseWithReset(it->second);
+    Forget(it);
 }
 
 void TableServer::OnReadyRead(int id) {
@@ -109,6 +315,11 @@ void TableServer::OnReadyRead(int id) {
         c.creditAt = now;
         c.credit -= 1;
         if (c.credit < 0) {
+            if (!c.everLoggedIn) {
+                ++silentDrops_;
+                Discard(id);
+                return;
+            }
             Drop(id, "too many packets");
             return;
         }
@@ -130,7 +341,10 @@ void TableServer::HandlePacket(Connection& c, const Packet& packet) {
         } else if (type == PacketType::Reconnect) {
             HandleLogin(c, packet, true);
         } else {
-            Drop(c.id, "garbage before login");
+            // Not a client of ours; said in the minute's summary, not line by line. Only marked
+            // here: the caller still holds the connection.
+            ++silentDrops_;
+            CloseWithReset(c);
         }
         return;
     }
@@ -138,7 +352,16 @@ void TableServer::HandlePacket(Connection& c, const Packet& packet) {
         case PacketType::PlayRequest:
         case PacketType::Seat:
         case PacketType::Chat:
+            break;
         case PacketType::KeepAlive:
+            // The first one tells whether a client starts its keep-alives on time and knows
+            // its seat by then; later ones only refresh the idle watch.
+            if (!c.keptAlive) {
+                c.keptAlive = true;
+                Log("connection " + std::to_string(c.id) + " first keep-alive " +
+                    std::to_string(Now() - c.seatedAt) + " ms after its login, seat bit " +
+                    std::to_string(packet[6]) + " for seat " + std::to_string(c.seat));
+            }
             break;
         default:
             Drop(c.id, "garbage");
@@ -153,47 +376,89 @@ void TableServer::HandlePacket(Connection& c, const Packet& packet) {
     if (t != tables_.end()) t->second->OnPacket(c.seat, packet, Now());
 }
 
+void TableServer::RefuseLogin(Connection& c, bool reconnect) {
+    Deliver(c.id, reconnect ? BuildReconnectReply(false)
+                            : BuildVerifyReply(LoginResult::BadKey, 0, 0, 0, {}));
+    Release(c.id, true);
+}
+
 void TableServer::HandleLogin(Connection& c, const Packet& packet, bool reconnect) {
     const LoginRequest request = ReadLogin(packet);
-    int table = -1;
-    int seat = -1;
-    const bool keyOk = ReadableAccount(request.account) &&
-                       CheckSeatKey(secret_, QString::fromLatin1(request.account.c_str()),
-                                    QByteArray::fromStdString(request.key),
-                                    QDateTime::currentSecsSinceEpoch(), &table, &seat);
-    const std::string who = "connection " + std::to_string(c.id);
-    if (!keyOk) {
-        Log(who + (reconnect ? " reconnect" : " login") + " refused: bad key");
-        Deliver(c.id, reconnect ? BuildReconnectReply(false)
-                                : BuildVerifyReply(LoginResult::BadKey, 0, 0, 0, {}));
-        Release(c.id, true);
+    const std::int64_t now = Now();
+    const std::string address = c.address.toStdString();
+    const bool readable = ReadableAccount(request.account);
+    // Beyond the budget a peer learns nothing more, and the log does not grow with it.
+    if (refusalsByAddress_.Exhausted(address, now) ||
+        (reconnect && readable && refusalsByAccount_.Exhausted(request.account, now))) {
+        ++limitedAttempts_;
+        RefuseLogin(c, reconnect);
         return;
     }
+    std::optional<SeatGrant> grant;
+    if (readable) {
+        grant = ReadSeatKey(secret_, QString::fromLatin1(request.account.c_str()),
+                            QByteArray::fromStdString(request.key));
+    }
+    const qint64 wallNow = QDateTime::currentSecsSinceEpoch();
+    const char* problem = nullptr;
+    if (!grant) {
+        problem = "bad key";
+    } else if (grant->expiry > wallNow + settings_.keyLifetimeS + kClockSkewSeconds) {
+        problem = "key lives longer than key-lifetime allows";
+    } else if (!reconnect && grant->expiry < wallNow) {
+        // A reconnect into a running deal may outlive the key: the table still asks for the
+        // seat's account, token and deal.
+        problem = "key expired";
+    }
+    const std::string who = "connection " + std::to_string(c.id) + " from " + address;
+    if (problem != nullptr) {
+        refusalsByAddress_.Spend(address, now);
+        Log(who + (reconnect ? " reconnect" : " login") + " refused: " + problem);
+        RefuseLogin(c, reconnect);
+        return;
+    }
+    const int table = grant->table;
+    const int seat = grant->seat;
     if (reconnect) {
         auto t = tables_.find(table);
+        const bool resumed =
+            t != tables_.end() &&
+            t->second->Reconnect(seat, request.account, request.token, request.dealId, c.id, now);
+        if (resumed) {
+            MarkLoggedIn(c);
+            c.table = table;
+            c.seat = seat;
+            c.seatedAt = now;
+            Log(who + " resumes table " + std::to_string(table) + " seat " +
+                std::to_string(seat));
+            return;
+        }
+        // The key is genuine, so this may be someone trying tokens: it counts for the
+        // account as well, whatever address it comes from.
+        refusalsByAddress_.Spend(address, now);
+        refusalsByAccount_.Spend(request.account, now);
         if (t == tables_.end()) {
             Log(who + " reconnect refused: no such table");
             Deliver(c.id, BuildReconnectReply(false));
-            Release(c.id, true);
-            return;
         }
-        if (t->second->Reconnect(seat, request.account, request.token, request.dealId, c.id,
-                                 Now())) {
-            c.loggedIn = true;
-            c.table = table;
-            c.seat = seat;
-        } else {
-            Release(c.id, true);
-        }
+        Release(c.id, true);
         return;
     }
-    PlayerRecord player = store_.Get(request.account);
+    PlayerRecord player;
+    if (store_.Get(request.account, &player) == AccountStore::Lookup::Unreadable) {
+        // The store has said why; playing on with made-up figures would overwrite the
+        // account's real ones.
+        Log(who + " login refused: the account cannot be read from the store");
+        RefuseLogin(c, false);
+        return;
+    }
     ++player.logins;
     // Seated before joining: the table delivers its first packets during Join.
-    c.loggedIn = true;
+    MarkLoggedIn(c);
     c.table = table;
     c.seat = seat;
-    const LoginResult result = TableFor(table).Join(seat, player, c.id, Now());
+    Log(who + " logs in for table " + std::to_string(table) + " seat " + std::to_string(seat));
+    const LoginResult result = TableFor(table).Join(seat, player, c.id, now);
     if (result != LoginResult::Ok) {
         Log(who + " login refused: seat " + std::to_string(seat) + " of table " +
             std::to_string(table) + " taken");
@@ -203,7 +468,16 @@ void TableServer::HandleLogin(Connection& c, const Packet& packet, bool reconnec
         Release(c.id, true);
         return;
     }
+    c.seatedAt = Now();
     store_.Put(player);
+}
+
+void TableServer::MarkLoggedIn(Connection& c) {
+    c.loggedIn = true;
+    if (!c.everLoggedIn) {
+        c.everLoggedIn = true;
+        withoutLogin_.erase(c.id);
+    }
 }
 
 Table& TableServer::TableFor(int id) {
@@ -242,9 +516,27 @@ void TableServer::OnSocketGone(int id) {
         auto t = tables_.find(table);
         if (t != tables_.end()) t->second->OnDisconnect(seat, Now());
     }
-    Log("connection " + std::to_string(id) + " closed");
-    c.socket->deleteLater();
-    connections_.erase(it);
+    if (c.everLoggedIn) Log("connection " + std::to_string(id) + " closed");
+    Forget(it);
+}
+
+void TableServer::LogRefusalSummary(std::int64_t now) {
+    if (now - summaryAt_ < kSummaryEveryMs) return;
+    summaryAt_ = now;
+    refusalsByAddress_.Prune(now);
+    refusalsByAccount_.Prune(now);
+    if (refusedConnections_ + evictedConnections_ + lateLogins_ + limitedAttempts_ +
+            silentDrops_ ==
+        0) {
+        return;
+    }
+    Log("last minute: " + std::to_string(refusedConnections_) +
+        " connections refused over the limits, " + std::to_string(evictedConnections_) +
+        " pushed out before login, " + std::to_string(lateLogins_) +
+        " without a login in time, " + std::to_string(silentDrops_) +
+        " dropped before login, " + std::to_string(limitedAttempts_) +
+        " logins or reconnects refused by the attempt limit");
+    refusedConnections_ = evictedConnections_ = lateLogins_ = limitedAttempts_ = silentDrops_ = 0;
 }
 
 void TableServer::OnTick() {
@@ -259,11 +551,16 @@ void TableServer::OnTick() {
     }
     std::vector<std::pair<int, const char*>> drops;
     std::vector<int> gone;
+    std::vector<int> late;
     for (auto& [id, c] : connections_) {
         if (c.closing) {
             // A peer that neither reads the last packets nor closes is not waited for long.
             if (now - c.closingSince > kClosingGraceMs) c.socket->abort();
             if (c.socket->state() == QAbstractSocket::UnconnectedState) gone.push_back(id);
+            continue;
+        }
+        if (!c.everLoggedIn) {
+            if (now - c.acceptedAt > settings_.loginMs) late.push_back(id);
             continue;
         }
         if (c.socket->bytesToWrite() > kMaxUnsentBytes) {
@@ -277,20 +574,25 @@ void TableServer::OnTick() {
         }
         if (now - c.lastReceived > settings_.idleMs) drops.emplace_back(id, "idle");
     }
+    for (int id : late) {
+        ++lateLogins_;
+        Discard(id);
+    }
     for (const auto& [id, reason] : drops) Drop(id, reason);
     for (int id : gone) OnSocketGone(id);
-    if (now - lastSave_ >= kSaveEveryMs) {
-        lastSave_ = now;
-        QString error;
-        if (!store_.SaveIfDirty(&error)) Log("store: " + error.toStdString());
-    }
+    LogRefusalSummary(now);
+    for (const std::string& line : store_.TakeReports()) Log("store: " + line);
 }
 
 void TableServer::Shutdown(const QString& text) {
     for (auto& [id, table] : tables_) table->Close(text.toStdString());
-    QString error;
-    if (!store_.SaveIfDirty(&error)) Log("store: " + error.toStdString());
-    listener_.close();
+    const bool written = store_.Flush(kFinalWriteMs);
+    for (const std::string& line : store_.TakeReports()) Log("store: " + line);
+    if (!written) {
+        Log("store: " + std::to_string(store_.Unwritten()) +
+            " account records could not be written before the server stopped");
+    }
+    listener_.Close();
     tick_.stop();
 }
 

@@ -27,6 +27,8 @@ QString Apply(const QString& key, const QString& value, ServerSettings* s) {
         s->secretFile = value.trimmed();
     } else if (key == "store") {
         s->storeFile = value.trimmed();
+    } else if (key == "import-json") {
+        s->importJson = value.trimmed();
     } else if (key == "base-stake") {
         if (!number(1, 1000000000)) return bad;
         s->table.baseStake = static_cast<std::uint64_t>(v);
@@ -54,6 +56,24 @@ QString Apply(const QString& key, const QString& value, ServerSettings* s) {
     } else if (key == "idle-ms") {
         if (!number(1000, 86400000)) return bad;
         s->idleMs = v;
+    } else if (key == "login-ms") {
+        if (!number(100, 600000)) return bad;
+        s->loginMs = v;
+    } else if (key == "max-connections") {
+        if (!number(8, 1000000)) return bad;
+        s->maxConnections = static_cast<int>(v);
+    } else if (key == "max-per-address") {
+        if (!number(1, 1000000)) return bad;
+        s->maxPerAddress = static_cast<int>(v);
+    } else if (key == "refusals-per-minute") {
+        if (!number(1, 100000)) return bad;
+        s->refusalsPerMinute = static_cast<int>(v);
+    } else if (key == "key-lifetime") {
+        if (!number(10, 86400)) return bad;
+        s->keyLifetimeS = v;
+    } else if (key == "chat-per-second") {
+        if (!number(1, 40)) return bad;
+        s->table.chatPerSecond = static_cast<int>(v);
     } else if (key == "seed") {
         if (!number(0, INT64_MAX)) return bad;
         s->table.seed = static_cast<std::uint64_t>(v);
@@ -132,9 +152,10 @@ QString ParseSettings(const QStringList& arguments, ServerSettings* settings) {
 QString SettingsUsage() {
     return QStringLiteral(
         "usage: pellora-server --secret-file FILE [--config FILE] [--port N] [--bind ADDR]\n"
-        "  [--store FILE] [--base-stake N] [--turn-seconds N] [--timeout-limit N]\n"
+        "  [--store FILE.db] [--import-json FILE.json] [--base-stake N] [--turn-seconds N] [--timeout-limit N]\n"
         "  [--grace-ms N] [--idle-ms N] [--bot-wait-ms N] [--bot-play-ms N] [--deal-pause-ms N]\n"
-        "  [--ready-ms N]\n"
+        "  [--ready-ms N] [--login-ms N] [--max-connections N] [--max-per-address N]\n"
+        "  [--refusals-per-minute N] [--key-lifetime SECONDS] [--chat-per-second N]\n"
         "  [--seed N] [--start-gold N] [--minimum-gold N] [--page-url URL]\n");
 }
 

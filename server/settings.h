@@ -15,8 +15,20 @@ struct ServerSettings {
     int port = 0;  // 0: any free port, printed on stdout
     QString bind = QStringLiteral("127.0.0.1");
     QString secretFile;
-    QString storeFile;  // empty: accounts live in memory only
+    QString storeFile;  // the SQLite account store; empty: accounts live in memory only
+    QString importJson;  // a JSON account file imported into the store once
     std::int64_t idleMs = 60000;
+    // Connection limits. A connection that has not logged in within loginMs is closed; beyond
+    // the caps a new connection is closed at once (see server/README.md).
+    std::int64_t loginMs = 10000;
+    int maxConnections = 2000;
+    int maxPerAddress = 32;
+    // Refused logins and reconnects allowed per minute and address; reconnects that carry a
+    // genuine key are also counted per account.
+    int refusalsPerMinute = 5;
+    // The longest a seat key may still have to live when it is shown; a key for longer than
+    // this was made by a lobby that hands out long-lived keys, and is refused.
+    std::int64_t keyLifetimeS = 300;
     std::uint64_t startGold = 50000;
     bool seedGiven = false;
     TableSettings table;

@@ -9,7 +9,12 @@ namespace {
 
 constexpr const char* kRejectText = "出牌不符合规则，请重新出牌！";
 constexpr const char* kSettlementNote = "恭喜发财";
-constexpr std::size_t kMaxMissedPackets = 2048;
+constexpr const char* kChatTooFastText = "发言太快了，请稍后再说！";
+// A deal is a few hundred messages; what a seat missed is resent in one burst after a
+// reconnect, and the client's receive ring (1024 packets) must hold that burst together with
+// the live traffic that keeps arriving while the client works it off one packet per tick.
+constexpr std::size_t kMaxMissedPackets = 512;
+constexpr std::int64_t kChatNoticeEveryMs = 1000;
 
 const char* ErrorText(PlayError e) {
     switch (e) {
@@ -161,7 +166,7 @@ void Table::OnPacket(int seat, const Packet& packet, std::int64_t now) {
             }
             break;
         case PacketType::Chat:
-            HandleChat(seat, packet);
+            HandleChat(seat, packet, now);
             break;
         default:
             break;  // keep-alive: the server noted the time already
@@ -471,10 +476,34 @@ void Table::FinishDeal(std::int64_t now) {
     readyDeadline_ = now + settings_.readyMs;
 }
 
-void Table::HandleChat(int seat, const Packet& packet) {
+bool Table::TakeChatCredit(Seat& s, std::int64_t now) {
+    const double rate = settings_.chatPerSecond;
+    // A burst of as many lines as a second allows, then the steady rate.
+    if (s.chatCredit < 0) {
+        s.chatCredit = rate;
+    } else {
+        s.chatCredit =
+            std::min(rate, s.chatCredit + static_cast<double>(now - s.chatAt) * rate / 1000.0);
+    }
+    s.chatAt = now;
+    if (s.chatCredit < 1) return false;
+    s.chatCredit -= 1;
+    return true;
+}
+
+void Table::HandleChat(int seat, const Packet& packet, std::int64_t now) {
     std::size_t length = 0;
     while (length < 200 && packet[16 + length] != 0) ++length;
     if (length == 0) return;
+    Seat& sender = At(seat);
+    if (!TakeChatCredit(sender, now)) {
+        // One notice a second at most: the refusals must not flood the sender instead.
+        if (sender.chatRefusedNoticeAt < 0 || now - sender.chatRefusedNoticeAt >= kChatNoticeEveryMs) {
+            sender.chatRefusedNoticeAt = now;
+            Send(seat, BuildSystemLine(kChatTooFastText));
+        }
+        return;
+    }
     const std::uint8_t target = packet[11] & 0x0F;
     const int targetSeat = SeatOfBit(target);
     const bool whisper =

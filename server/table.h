@@ -28,6 +28,10 @@ struct TableSettings {
     // A seated player who has not asked for the next deal this long after sitting down or
     // after a settlement is made ready: the client promises "游戏将在15秒内开始".
     std::int64_t readyMs = 20000;
+    // Chat lines a player may send per second; more are refused with a line to the sender.
+    // The clients dispatch one packet per pump tick, so the relayed lines must stay well
+    // below what a table's clients can work off.
+    int chatPerSecond = 2;
     std::uint64_t minimumGold = 0;   // below this after a settlement a player must leave
     std::uint64_t botGold = 100000;
     std::string pageAddress;
@@ -87,6 +91,10 @@ class Table {
         // What the seat missed while its connection was gone during this deal, in order.
         std::vector<Packet> missed;
         bool missedTooMuch = false;
+        // Chat lines the player may still send; refills at chatPerSecond.
+        double chatCredit = -1;  // -1: full
+        std::int64_t chatAt = 0;
+        std::int64_t chatRefusedNoticeAt = -1;
     };
 
     static std::size_t Index(int seat) { return static_cast<std::size_t>(seat); }
@@ -107,7 +115,8 @@ class Table {
     void RejectPlay(int seat, const char* why);
     void ActFor(int seat, bool asBot, std::int64_t now);
     void FinishDeal(std::int64_t now);
-    void HandleChat(int seat, const Packet& packet);
+    void HandleChat(int seat, const Packet& packet, std::int64_t now);
+    bool TakeChatCredit(Seat& s, std::int64_t now);
     void SetReady(int seat, std::int64_t now);
     bool AllSeatedAndReady() const;
 

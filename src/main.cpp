@@ -9,6 +9,7 @@
 
 #include "app/wiring.h"
 #include "client/client.h"
+#include "platform/qt/file_log.h"
 #include "platform/qt/qt_ports.h"
 #include "platform/qt/timer_driver.h"
 #include "ui/layout.h"
@@ -21,19 +22,6 @@
 
 namespace {
 
-// The lobby may pass the fields as one argument or as several.
-std::string JoinedCommandLine(int argc, char** argv) {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) line += ' ';
-        line += argv[i];
-    }
-    const auto first = line.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    const auto last = line.find_last_not_of(' ');
-    return line.substr(first, last - first + 1);
-}
-
 // The arguments hold the connection key; once copied they are blanked, which also takes the
 // key out of the process listing.
 void EraseArguments(int argc, char** argv) {
@@ -43,7 +31,7 @@ void EraseArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string commandLine = JoinedCommandLine(argc, argv);
+    std::string commandLine = pellora::TakeCommandLine(argc, argv);
     QApplication app(argc, argv);
     EraseArguments(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -61,8 +49,10 @@ int main(int argc, char** argv) {
     qt::Shell shell;
     qt::Files files;
     qt::Pictures pictures(store);
-    Client client(
-        Ports{&socket, &clock, &wait, &sound, &lobby, &shell, &files, &pictures, &appPort});
+    qt::FileLog log(qt::FileLog::DefaultFolder());
+    socket.SetLog(&log);
+    Client client(Ports{&socket, &clock, &wait, &sound, &lobby, &shell, &files, &pictures,
+                        &appPort, &log});
     WireClient(client);
     // The deployment may point the rules button at its own page.
     if (const QByteArray rules = qgetenv("PELLORA_RULES_URL"); !rules.isEmpty()) {

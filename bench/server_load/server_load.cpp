@@ -3,8 +3,16 @@
 //   deals per second, the p50/p99 round trip of a play or pass to its echo, the server's
 //   peak resident memory and CPU time, and any client whose view of its hand differed from
 //   the server's at a settlement.
+// With --accounts N the server keeps its accounts in a SQLite store filled beforehand with N
+// accounts (the load's own among them), so every settlement writes into a store that size.
+// With --idle-flood N that many idle connections from other loopback addresses are held open
+// against the server during the run, opened again as the server closes them.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -13,12 +21,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "seat_key.h"
+#include "sqlite_account_store.h"
 #include "testing/protocol_client.h"
 #include "testing/server_process.h"
 
@@ -31,6 +43,8 @@ struct Options {
     int tables = 250;
     int seconds = 60;
     int thinkMs = 100;
+    int accounts = 0;
+    int idleFlood = 0;
     std::string server = PELLORA_SERVER_BINARY;
     std::string log;
 };
@@ -45,6 +59,10 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->seconds = std::atoi(value);
         } else if (key == "--think-ms") {
             o->thinkMs = std::atoi(value);
+        } else if (key == "--accounts") {
+            o->accounts = std::atoi(value);
+        } else if (key == "--idle-flood") {
+            o->idleFlood = std::atoi(value);
         } else if (key == "--server") {
             o->server = value;
         } else if (key == "--server-log") {
@@ -53,8 +71,98 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             return false;
         }
     }
-    return (argc % 2) == 1 && o->tables > 0 && o->seconds > 0 && o->thinkMs >= 0;
+    return (argc % 2) == 1 && o->tables > 0 && o->seconds > 0 && o->thinkMs >= 0 &&
+           o->accounts >= 0 && o->idleFlood >= 0;
 }
+
+std::string LoadAccount(int table, int seat) {
+    return "t" + std::to_string(table) + "s" + std::to_string(seat);
+}
+
+bool FillStore(const std::string& path, const Options& o) {
+    pellora::server::SqliteAccountStore store({});
+    std::string error;
+    if (!store.Open(path, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    for (int t = 0; t < o.tables; ++t) {
+        for (int seat = 0; seat < 4; ++seat) {
+            store.Put(pellora::server::NewAccount(LoadAccount(t, seat), 1000000000));
+        }
+    }
+    for (int i = o.tables * 4; i < o.accounts; ++i) {
+        store.Put(pellora::server::NewAccount("x" + std::to_string(i), 50000));
+    }
+    return store.Flush(600000);
+}
+
+// Idle connections from 127.0.2.1 onwards, 30 per address; the ones the server closes are
+// counted and opened again, every 100 ms, on a thread of its own so that the load's clients
+// are not held up by it.
+class IdleFlood {
+  public:
+    IdleFlood(int count, int port) : m_port(port), m_fds(static_cast<std::size_t>(count), -1) {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                Step();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~IdleFlood() {
+        m_stop = true;
+        m_thread.join();
+        for (int fd : m_fds) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    std::atomic<long> opened = 0;
+    std::atomic<long> closedByServer = 0;
+
+  private:
+    void Step() {
+        std::vector<pollfd> watched;
+        for (int fd : m_fds) watched.push_back({fd, POLLIN, 0});
+        poll(watched.data(), watched.size(), 0);
+        for (std::size_t i = 0; i < m_fds.size(); ++i) {
+            int& fd = m_fds[i];
+            if (fd >= 0) {
+                if (watched[i].revents == 0) continue;
+                char byte;
+                const ssize_t n = recv(fd, &byte, 1, MSG_PEEK);
+                if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
+                close(fd);
+                fd = -1;
+                ++closedByServer;
+            }
+            fd = Open(i);
+            if (fd >= 0) ++opened;
+        }
+    }
+    int Open(std::size_t i) const {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (fd < 0) return -1;
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(0x7F000201u + static_cast<std::uint32_t>(i / 30));
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<std::uint16_t>(m_port));
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            (connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0 &&
+             errno != EINPROGRESS)) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    int m_port;
+    std::vector<int> m_fds;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
 
 long ReadStatusKb(pid_t pid, const char* field) {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
@@ -101,7 +209,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, &options)) {
         std::fprintf(stderr,
                      "usage: pellora_server_load [--tables N] [--seconds S] [--think-ms MS] "
-                     "[--server PATH] [--server-log FILE]\n");
+                     "[--accounts N] [--idle-flood N] [--server PATH] [--server-log FILE]\n");
         return 2;
     }
     RaiseOpenFileLimit();
@@ -116,24 +224,34 @@ int main(int argc, char** argv) {
     ServerProcess server;
     std::string error;
     // No server bots and generous clocks: every seat is one of our clients, and a slow
-    // answer shows up as latency rather than as a time-out.
-    if (!server.Start(options.server,
-                      {"--secret-file", dir.filePath("secret").toStdString(), "--bot-wait-ms",
-                       "86400000", "--deal-pause-ms", "0", "--turn-seconds", "60", "--idle-ms",
-                       "600000", "--start-gold", "1000000000", "--seed", "1"},
-                      options.log, 10000, &error)) {
+    // answer shows up as latency rather than as a time-out. The load's own clients all come
+    // from 127.0.0.1.
+    std::vector<std::string> arguments = {
+        "--secret-file", dir.filePath("secret").toStdString(), "--bot-wait-ms", "86400000",
+        "--deal-pause-ms", "0", "--turn-seconds", "60", "--idle-ms", "600000", "--start-gold",
+        "1000000000", "--seed", "1", "--max-per-address", std::to_string(options.tables * 4 + 10),
+        "--max-connections", std::to_string(options.tables * 4 + 1000)};
+    if (options.accounts > 0) {
+        const std::string store = dir.filePath("players.db").toStdString();
+        QElapsedTimer fill;
+        fill.start();
+        if (!FillStore(store, options)) return 1;
+        std::fprintf(stderr, "store of %d accounts filled in %lld ms\n", options.accounts,
+                     static_cast<long long>(fill.elapsed()));
+        arguments.insert(arguments.end(), {"--store", store});
+    }
+    if (!server.Start(options.server, arguments, options.log, 10000, &error)) {
         std::fprintf(stderr, "cannot start the server: %s\n", error.c_str());
         return 1;
     }
 
-    const qint64 expiry = QDateTime::currentSecsSinceEpoch() + 3600;
+    // Within the server's default key lifetime.
+    const qint64 expiry = QDateTime::currentSecsSinceEpoch() + 240;
     std::vector<std::unique_ptr<ProtocolClient>> clients;
     auto spin = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); };
     for (int t = 0; t < options.tables; ++t) {
         for (int seat = 0; seat < 4; ++seat) {
-            std::string account = std::to_string(t);
-            account.insert(0, 1, 't');
-            account += 's' + std::to_string(seat);
+            const std::string account = LoadAccount(t, seat);
             auto client = std::make_unique<ProtocolClient>(
                 account, pellora::server::MakeSeatKey(secret, QString::fromStdString(account),
                                                       t + 1, seat, expiry));
@@ -158,6 +276,8 @@ int main(int argc, char** argv) {
                  clients.size(), static_cast<long long>(seating.elapsed()));
     for (auto& c : clients) c->SendReady();
 
+    std::unique_ptr<IdleFlood> flood;
+    if (options.idleFlood > 0) flood = std::make_unique<IdleFlood>(options.idleFlood, server.Port());
     QElapsedTimer run;
     run.start();
     const double cpuAtStart = CpuSeconds(server.Pid());
@@ -169,6 +289,19 @@ int main(int argc, char** argv) {
     const double elapsed = static_cast<double>(run.elapsed()) / 1000.0;
     const double cpu = CpuSeconds(server.Pid()) - cpuAtStart;
     const long hwmKb = ReadStatusKb(server.Pid(), "VmHWM:");
+    // What the flood leaves behind: the idle connections end, the tables play on.
+    long rssAfterFloodKb = -1;
+    long floodOpened = 0;
+    long floodClosed = 0;
+    if (flood) {
+        floodOpened = flood->opened;
+        floodClosed = flood->closedByServer;
+        flood.reset();
+        QElapsedTimer after;
+        after.start();
+        while (after.elapsed() < 5000) spin();
+        rssAfterFloodKb = ReadStatusKb(server.Pid(), "VmRSS:");
+    }
 
     long deals = 0;
     long mismatches = 0;
@@ -196,5 +329,11 @@ int main(int argc, char** argv) {
                 static_cast<double>(peakRssKb) / 1024.0, static_cast<double>(hwmKb) / 1024.0);
     std::printf("server CPU        %.1f s (%.0f%% of one core)\n", cpu, 100.0 * cpu / elapsed);
     std::printf("hand mismatches   %ld, clients disconnected %ld\n", mismatches, disconnected);
+    if (rssAfterFloodKb >= 0) {
+        std::printf("idle flood        %d held, %ld opened, %ld closed by the server; server RSS "
+                    "%.1f MiB 5 s after it ended\n",
+                    options.idleFlood, floodOpened, floodClosed,
+                    static_cast<double>(rssAfterFloodKb) / 1024.0);
+    }
     return mismatches == 0 && disconnected == 0 ? 0 : 1;
 }

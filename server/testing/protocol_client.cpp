@@ -1,5 +1,6 @@
 #include "testing/protocol_client.h"
 
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
@@ -44,6 +45,7 @@ void ProtocolClient::NewSocket() {
         socket_->deleteLater();
     }
     socket_ = new QTcpSocket(this);
+    if (!sourceAddress.isEmpty()) socket_->bind(QHostAddress(sourceAddress), 0);
     pending_.clear();
     connect(socket_, &QTcpSocket::connected, this, [this] { OnConnected(); });
     connect(socket_, &QTcpSocket::readyRead, this, [this] { OnReadyRead(); });

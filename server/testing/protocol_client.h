@@ -42,6 +42,8 @@ class ProtocolClient : public QObject {
     bool autoPlay = false;
     bool autoReady = false;
     int playDelayMs = 0;
+    // Loopback address to connect from (any of 127.0.0.0/8); empty: the system's choice.
+    QString sourceAddress;
 
     void ConnectTo(quint16 port);  // connects and sends the login
     void Reconnect(quint16 port);  // new connection, reconnect request with token and deal id

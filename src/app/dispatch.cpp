@@ -63,7 +63,11 @@ void DispatchPacket(Client& c, const Packet& p) {
     if (type != PacketType::ReconnectReply) {
         c.state.transport.ServerToken = {p[offset::kToken], p[offset::kToken + 1]};
     }
-    if (!PacketFitsTables(c.state, p)) return;
+    if (!PacketFitsTables(c.state, p)) {
+        WriteLog(c.ports, "packet of type " + std::to_string(TypeOf(p)) +
+                              " dropped: a value in it does not fit the client's tables");
+        return;
+    }
     switch (type) {
         case PacketType::Deal:
             HandleDeal(c, p);

@@ -69,7 +69,7 @@ void RunReceiveTask(Client& c) {
                 s.connection.IdleReceives = 0;
             }
         }
-        PacketRing& ring = s.transport.ReceiveRing;
+        ReceivePacketRing& ring = s.transport.ReceiveRing;
         if (ring.Waiting() > kPacketSize - 1) {
             const std::size_t before = ring.readIndex;
             TakeReceivedPacket(c);
@@ -112,14 +112,15 @@ void RunLoginTask(Client& c) {
 void RunBlinkTask(Client& c) {
     PumpTask& task = c.state.tasks.BlinkTask;
     std::int16_t& count = c.state.clock.BlinkCount;
-    const auto& buttons = c.state.pictures.ButtonPictures;
+    const PictureTables& pictures = c.state.pictures;
     if (task.counter >= kBlinkPeriod && task.enabled) {
-        ui::Image& button = c.ui.main.AnNiu[1];
+        ui::Image& button = c.ui.main.AnNiu[Index(TableButton::Chat)];
         if (count < 1) {
-            LoadResourcePicture(c, buttons[2], button);
+            LoadResourcePicture(c, ButtonPicture(pictures, ButtonPair::Chat), button);
             task.Stop();
         } else {
-            LoadResourcePicture(c, count % 2 == 1 ? buttons[2] : buttons[3], button);
+            LoadResourcePicture(c, ButtonPicture(pictures, ButtonPair::Chat, count % 2 == 0),
+                                button);
             count -= 1;
         }
     }

@@ -15,7 +15,10 @@ std::string CommonFolder(Client& c) {
 void InitSound(Client& c) {
     SoundState& s = c.state.sound;
     s.SoundDevice = c.ports.sound != nullptr && c.ports.sound->Open();
-    if (!s.SoundDevice) s.SoundOn = false;
+    if (!s.SoundDevice) {
+        s.SoundOn = false;
+        WriteLog(c.ports, "no sound device could be opened: the client plays no sound");
+    }
 }
 
 void PlaySound(Client& c, const std::string& path, bool looping) {
@@ -26,7 +29,11 @@ void PlaySound(Client& c, const std::string& path, bool looping) {
     }
     // Creating a buffer needs the device; a failed creation is silent and leaves the
     // switches alone, so a missing file never turns the sound off.
-    if (!s.SoundDevice || !c.ports.sound->Load(path)) return;
+    if (!s.SoundDevice) return;
+    if (!c.ports.sound->Load(path)) {
+        WriteLog(c.ports, "sound file cannot be played: " + path);
+        return;
+    }
     s.SoundBuffer = true;
     c.ports.sound->Play(looping);
 }

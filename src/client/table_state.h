@@ -21,6 +21,31 @@ inline constexpr int kHandSlots = 14;
 inline constexpr int kTablePlayEntries = 28;
 inline constexpr int kWildFrameEntries = 6;
 
+// The button row AnNiu below the table, by index; ButtonFlags has one entry for each.
+enum class TableButton : std::size_t {
+    Send = 0,
+    Chat = 1,
+    Start = 2,  // the ready button
+    Settings = 3,
+    Hide = 4,
+    Record = 5,
+    History = 6,
+    Rules = 7,
+    Exit = 8,
+};
+inline constexpr std::size_t kTableButtons = 9;
+constexpr std::size_t Index(TableButton b) {
+    return static_cast<std::size_t>(b);
+}
+// The picture pair of a row button. The start button's pair is followed by its "continue"
+// pair, so the later buttons' pairs are one further on.
+constexpr ButtonPair RowButtonPair(TableButton b) {
+    const std::size_t i = Index(b);
+    return static_cast<ButtonPair>(i <= Index(TableButton::Start) ? i : i + 1);
+}
+// The wild-card frame images imgZvkuang 0..4: a deal shows at most five frames.
+inline constexpr int kWildFrameImages = 5;
+
 struct HandSlot {
     std::uint32_t cardValue = 0;
     std::int16_t imageIndex = -1;  // -1: no picture
@@ -90,7 +115,7 @@ struct PumpTasks {
 
 struct TransportState {
     PacketRing SendRing;
-    PacketRing ReceiveRing;
+    ReceivePacketRing ReceiveRing;
     Packet CurrentPacket{};
     ProxyRing ProxyBuffer;
     bool StreamToRing = false;
@@ -148,7 +173,7 @@ struct SeatingState {
                                                "正在随机换座中....", "正在随机换座中....."};
     std::int16_t TimeoutLimit = 0;
     std::int16_t DealNumber = 0;
-    std::array<bool, 9> ButtonFlags{};
+    std::array<bool, kTableButtons> ButtonFlags{};
     // The start button still offers "start" rather than "continue" (hover picture).
     bool StartShowing = true;
 };
@@ -207,7 +232,7 @@ struct DisplayState {
     double ScaleX = 1.0;
     double ScaleY = 1.0;
     // Button b of AnNiu shows its highlighted picture.
-    std::array<bool, 9> ButtonHover{};
+    std::array<bool, kTableButtons> ButtonHover{};
     // The quick-phrase buttons show their highlighted pictures.
     bool PhraseHover1 = false;
     bool PhraseHover2 = false;

@@ -71,7 +71,10 @@ void TurnClockStep(Client& c) {
     TableState& s = c.state;
     CountDown(c, s.tasks.TurnClockTask);
     if (s.clock.ClockSeconds > 0) return;
-    for (int b = 0; b < 3; ++b) c.ui.main.Operation[static_cast<std::size_t>(b)].visible = false;
+    for (OperationButton b :
+         {OperationButton::Play, OperationButton::Hint, OperationButton::Pass}) {
+        c.ui.main.Operation[Index(b)].visible = false;
+    }
     if (s.turn.MyTurn) ActForUser(c);
     s.turn.TurnPending = false;
     HideClock(c);

@@ -13,7 +13,15 @@
 namespace pellora {
 namespace {
 
+// Where the deal message (type 1) keeps its fields; a play message (type 6) carries a draw
+// in its own fields, which the draw path reads from the same packet.
+constexpr std::size_t kDealKind = 11;  // kDealCards: a new deal; anything else: a draw
 constexpr int kDealCards = 5;
+constexpr std::size_t kFirstDealtCard = 16;
+constexpr std::size_t kDealIdAt = 268;
+constexpr std::size_t kDrawingSeats = 80;  // absolute seat bits of the seats that draw
+constexpr std::size_t kFirstDrawnCard = 84;
+constexpr std::size_t kCardBytes = 4;
 
 // The deck pile sits in the middle of the table, a little above the centre.
 void CentreDeckPile(Client& c) {
@@ -38,8 +46,7 @@ void ShowHandCard(Client& c, int slot) {
     ui::Image& image = m.cardImage[0][static_cast<std::size_t>(card.imageIndex)];
     image.stretch = true;
     ShowCard(c, 0, card.imageIndex, rules::CardCode(card.cardValue));
-    const double w = m.cardImage[0][0].width;
-    image.left = s.display.ScaleX * (400 + 0.22 * w * slot);
+    image.left = HandCardLeft(c, slot);
     image.top = s.turn.HandTop;
     image.visible = true;
     m.BringToFront(image);
@@ -50,7 +57,7 @@ void DealPath(Client& c, const Packet& p, int n) {
     const std::int16_t first = s.seats[0].cardCount;
     for (int i = 0; i < n; ++i) {
         s.seats[0].hand[static_cast<std::size_t>(first + i)].cardValue =
-            ReadU32(p, 16 + 4 * static_cast<std::size_t>(i));
+            ReadU32(p, kFirstDealtCard + kCardBytes * static_cast<std::size_t>(i));
         for (SeatState& seat : s.seats) {
             seat.hand[static_cast<std::size_t>(seat.cardCount + i)].imageIndex =
                 s.deal.NextHandImage;
@@ -72,7 +79,7 @@ void DrawForUser(Client& c, const Packet& p, int n) {
     SeatState& me = s.seats[0];
     for (int j = 0; j < n; ++j) {
         HandSlot& slot = me.hand[static_cast<std::size_t>(me.cardCount)];
-        slot.cardValue = ReadU32(p, 84 + 4 * static_cast<std::size_t>(j));
+        slot.cardValue = ReadU32(p, kFirstDrawnCard + kCardBytes * static_cast<std::size_t>(j));
         slot.imageIndex = static_cast<std::int16_t>(s.deal.NextHandImage + j);
         ShowHandCard(c, me.cardCount);
         me.cardCount += 1;
@@ -98,7 +105,7 @@ void DrawForOpponent(Client& c, int pos, int n) {
 void DrawPath(Client& c, const Packet& p, int n) {
     TableState& s = c.state;
     for (int seat = 0; seat < kPositions; ++seat) {
-        if ((p[80] & (1 << seat)) == 0) continue;
+        if ((p[kDrawingSeats] & (1 << seat)) == 0) continue;
         const int pos = rules::RelativeSeat(seat, s.seats[0].seatMask);
         if (pos == 0) {
             DrawForUser(c, p, n);
@@ -152,19 +159,19 @@ void HandleDeal(Client& c, const Packet& p) {
     s.tasks.TurnClockTask.enabled = false;
     s.turn.SortToggle = true;
     for (ui::Image& ok : m.OK) ok.visible = false;
-    if (p[11] == kDealCards) {
+    if (p[kDealKind] == kDealCards) {
         s.deal.NextHandImage = 0;
         for (SeatState& seat : s.seats) seat.cardCount = 0;
     }
     m.imgAllCards.visible = false;
     CentreDeckPile(c);
-    DealCards(c, p, p[11]);
+    DealCards(c, p, p[kDealKind]);
     m.imgBeishu.visible = true;
     m.BringToFront(m.imgBeishu);
     m.lblBeishu.caption = "1";
     m.lblBeishu.visible = true;
     m.BringToFront(m.lblBeishu);
-    s.deal.DealId = ReadU32(p, 268);
+    s.deal.DealId = ReadU32(p, kDealIdAt);
     for (int k = 0; k < kPositions; ++k) s.deal.DealStartCash[k] = m.Cash[k].caption;
 }
 
@@ -173,7 +180,7 @@ void DealCards(Client& c, const Packet& p, int n) {
         PlaySound(c, CommonSoundPath(c, "voices/sys010.wav"), false);
         SetSoundVolume(c, kFullVolume);
     }
-    if (p[11] == kDealCards) {
+    if (p[kDealKind] == kDealCards) {
         DealPath(c, p, n);
     } else {
         DrawPath(c, p, n);

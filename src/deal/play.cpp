@@ -6,6 +6,8 @@
 #include "client/wait.h"
 #include "deal/deal.h"
 #include "deal/table_pictures.h"
+#include "hand/card_layout.h"
+#include "hand/play.h"
 #include "hand/show_card.h"
 #include "rules/cards.h"
 #include "rules/patterns.h"
@@ -14,8 +16,20 @@ namespace pellora {
 namespace {
 
 constexpr int kTablePlayCount = kTablePlayEntries - 1;  // TablePlay(p, 27) holds the count
-constexpr int kWildFrames = 5;                          // frames 0..4 exist
 constexpr int kTableImages = 13;                        // a seat's table images 0..12
+
+// Where the play message (type 6) keeps its fields.
+constexpr std::size_t kActor = 6;         // low nibble: seat bit of the acting seat
+constexpr std::size_t kNextTurn = 11;     // seat bit whose turn it is now; 0 nobody
+constexpr std::size_t kTrickState = 15;   // 1, 9: a new trick led by the next seat; 10: new trick
+constexpr std::size_t kPlayedCount = 17;  // 0: a pass
+constexpr std::size_t kPattern = 18;
+constexpr std::size_t kCardsLeft = 19;
+constexpr std::size_t kFirstPlayedCard = 20;  // 4 bytes each
+constexpr std::size_t kMultiplierAt = 68;
+constexpr std::size_t kDeckLeft = 72;
+constexpr std::size_t kDrawnEach = 76;
+constexpr std::size_t kDrawingSeats = 80;
 
 bool NewTrick(std::uint8_t state) {
     return state == 1 || state == 9 || state == 10;
@@ -71,16 +85,17 @@ void OpenUserTurn(Client& c, std::uint8_t trick) {
     HideWildFrames(c, 0);
     if (NewTrick(trick)) s.turn.toBeat.PatternToBeat = rules::PatternCode::None;
     if (trick >= 10) return;
-    for (int b = 0; b < 3; ++b) {
-        ui::Image& button = m.Operation[static_cast<std::size_t>(b)];
+    for (OperationButton b :
+         {OperationButton::Play, OperationButton::Hint, OperationButton::Pass}) {
+        ui::Image& button = m.Operation[Index(b)];
         button.enabled = true;
         button.visible = true;
         m.BringToFront(button);
     }
     if (trick == 9 || trick == 1) {
         s.turn.MustLead = true;
-        m.Operation[2].enabled = false;
-        m.Operation[2].visible = false;
+        m.Operation[Index(OperationButton::Pass)].enabled = false;
+        m.Operation[Index(OperationButton::Pass)].visible = false;
     }
     s.turn.hint.HintCount = 0;
     s.turn.hint.HintCursor = 0;
@@ -153,7 +168,7 @@ void Announce(Client& c, int pos, std::uint8_t code) {
 }
 
 void UpdateMultiplier(Client& c, const Packet& p) {
-    const auto m = static_cast<std::int32_t>(ReadU32(p, 68));
+    const auto m = static_cast<std::int32_t>(ReadU32(p, kMultiplierAt));
     if (m == c.state.deal.Multiplier) return;
     c.state.deal.Multiplier = m;
     ui::Label& label = c.ui.main.lblBeishu;
@@ -168,16 +183,14 @@ bool LayPlayedCards(Client& c, const Packet& p, int a) {
     ui::MainForm& m = c.ui.main;
     DealState& d = s.deal;
     const double sx = s.display.ScaleX;
-    const int n = p[17];
+    const int n = p[kPlayedCount];
     const int first = d.NextTableImage[static_cast<std::size_t>(a - 1)];
     const double w = m.cardImage[static_cast<std::size_t>(a)][0].width;
     const SeatState& seat = s.seats[static_cast<std::size_t>(a)];
-    auto& frames = d.WildFrames[static_cast<std::size_t>(a)];
-    std::int16_t& frameCount = d.WildFrameCount[static_cast<std::size_t>(a)];
     for (int k = 0; k < n; ++k) {
         const int v = first + k;
         if (v >= kTableImages) return false;
-        const std::size_t at = 20 + 4 * static_cast<std::size_t>(k);
+        const std::size_t at = kFirstPlayedCard + 4 * static_cast<std::size_t>(k);
         const std::uint8_t b0 = p[at];
         const std::uint8_t b1 = p[at + 1];
         const bool wild = (p[at + 2] & 0x0F) == 1;
@@ -185,7 +198,9 @@ bool LayPlayedCards(Client& c, const Packet& p, int a) {
             wild ? (b0 / 16) * 256 : b1 * 256 + (b0 & 0x0F);
         ShowCard(c, a, v, b1 + 16 * rules::BitIndex(b0 & 0x0F));
         ui::Image& image = m.cardImage[static_cast<std::size_t>(a)][static_cast<std::size_t>(v)];
-        image.left = seat.playLeft + sx * 90 * (0.39 + 0.11 * n) + sx * 0.22 * w * k;
+        // Another seat's play stands right of its playLeft, not centred on it: the three
+        // seats' plays then sit symmetrically about the middle of the table.
+        image.left = seat.playLeft + FanHalfWidth(c, n) + sx * FanStep(w) * k;
         image.top = seat.playTop;
         image.width = 80 * sx;
         image.height = 108 * s.display.ScaleY;
@@ -194,18 +209,7 @@ bool LayPlayedCards(Client& c, const Packet& p, int a) {
         image.stretch = true;
         d.TablePlay[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)] =
             static_cast<std::uint32_t>(v);
-        if (!wild) continue;
-        int f = 0;
-        for (std::int16_t count : d.WildFrameCount) f += count;
-        // Only five frames exist; later wild cards of the deal go without one.
-        if (f >= kWildFrames) continue;
-        frames[static_cast<std::size_t>(frameCount)] = static_cast<std::uint8_t>(f);
-        ui::Image& frame = m.imgZvkuang[static_cast<std::size_t>(f)];
-        frame.top = seat.playTop;
-        frame.left = image.left;
-        frame.visible = true;
-        m.BringToFront(frame);
-        frameCount += 1;
+        if (wild) PlaceWildFrame(c, a, image.left, seat.playTop);
     }
     return true;
 }
@@ -215,9 +219,11 @@ bool LayPlayedCards(Client& c, const Packet& p, int a) {
 void HideWildFrames(Client& c, int pos) {
     const auto& frames = c.state.deal.WildFrames[static_cast<std::size_t>(pos)];
     const int count = c.state.deal.WildFrameCount[static_cast<std::size_t>(pos)];
-    for (int k = 0; k < count && k < kWildFrames; ++k) {
+    for (int k = 0; k < count && k < kWildFrameImages; ++k) {
         const std::uint8_t f = frames[static_cast<std::size_t>(k)];
-        if (f < kWildFrames) c.ui.main.imgZvkuang[f].visible = false;
+        if (f < kWildFrameImages && f < c.ui.main.imgZvkuang.size()) {
+            c.ui.main.imgZvkuang[f].visible = false;
+        }
     }
 }
 
@@ -237,13 +243,13 @@ double MultiplierFontSize(std::int32_t multiplier) {
 void HandlePlay(Client& c, const Packet& p) {
     TableState& s = c.state;
     ui::MainForm& m = c.ui.main;
-    const std::uint8_t trick = p[15];
+    const std::uint8_t trick = p[kTrickState];
     const std::uint8_t mine = s.seats[0].seatMask;
-    if (trick == 1 && p[80] != 0 && (p[6] & mine) != 0) {
-        s.deal.DeckCount = p[72];
-        DealCards(c, p, p[76]);
+    if (trick == 1 && p[kDrawingSeats] != 0 && (p[kActor] & mine) != 0) {
+        s.deal.DeckCount = p[kDeckLeft];
+        DealCards(c, p, p[kDrawnEach]);
     }
-    const int a = Position(c, p[6]);
+    const int a = Position(c, p[kActor]);
     for (ui::Image& bubble : m.Speak) bubble.visible = false;
     s.turn.PlayEnabled = false;
     if (NewTrick(trick)) {
@@ -252,17 +258,17 @@ void HandlePlay(Client& c, const Packet& p) {
             HideWildFrames(c, pos);
         }
     }
-    if (a != 0 && IsBomb(p[18])) ShowBombBubble(c, a);
+    if (a != 0 && IsBomb(p[kPattern])) ShowBombBubble(c, a);
     const std::uint32_t onTable = s.deal.TablePlay[static_cast<std::size_t>(a)][kTablePlayCount];
-    if (p[17] == 0 && onTable > 0 && onTable < 14) {
+    if (p[kPlayedCount] == 0 && onTable > 0 && onTable < 14) {
         HideImages(c, a, s.deal.TablePlay[static_cast<std::size_t>(a)]);
         HideWildFrames(c, a);
     }
     s.turn.MustLead = false;
-    if (p[11] == mine) OpenUserTurn(c, trick);
-    if (p[11] != 0) {
+    if (p[kNextTurn] == mine) OpenUserTurn(c, trick);
+    if (p[kNextTurn] != 0) {
         s.turn.MyTurn = false;
-        const int t = Position(c, p[11]);
+        const int t = Position(c, p[kNextTurn]);
         PlaceClock(c, t);
         if (t == 0) {
             s.turn.TurnActed = false;
@@ -271,7 +277,7 @@ void HandlePlay(Client& c, const Packet& p) {
             s.turn.TurnPending = true;
         }
     }
-    if (p[17] != 0) ShowPlay(c, p);
+    if (p[kPlayedCount] != 0) ShowPlay(c, p);
     StartTurnClock(c);
     if (NewTrick(trick)) s.turn.toBeat.PatternToBeat = rules::PatternCode::None;
 }
@@ -279,16 +285,16 @@ void HandlePlay(Client& c, const Packet& p) {
 void ShowPlay(Client& c, const Packet& p) {
     TableState& s = c.state;
     DealState& d = s.deal;
-    const int a = Position(c, p[6]);
-    if (NewTrick(p[15])) s.turn.toBeat.PatternToBeat = rules::PatternCode::None;
-    Announce(c, a, p[18]);
+    const int a = Position(c, p[kActor]);
+    if (NewTrick(p[kTrickState])) s.turn.toBeat.PatternToBeat = rules::PatternCode::None;
+    Announce(c, a, p[kPattern]);
     UpdateMultiplier(c, p);
     if (a == 0) return;
 
     RetireCurrentPlay(c, a);
     HideWildFrames(c, a);
-    const int n = p[17];
-    s.turn.toBeat.PatternToBeat = static_cast<rules::PatternCode>(p[18]);
+    const int n = p[kPlayedCount];
+    s.turn.toBeat.PatternToBeat = static_cast<rules::PatternCode>(p[kPattern]);
     s.turn.toBeat.CountToBeat = static_cast<std::int16_t>(n);
     if (a != d.LastActor && d.LastActor >= 0) {
         c.ui.main.Speak[static_cast<std::size_t>(d.LastActor)].visible = false;
@@ -296,7 +302,7 @@ void ShowPlay(Client& c, const Packet& p) {
     d.LastActor = static_cast<std::int16_t>(a);
     if (!LayPlayedCards(c, p, a)) return;
     d.TablePlay[static_cast<std::size_t>(a)][kTablePlayCount] = static_cast<std::uint32_t>(n);
-    s.seats[static_cast<std::size_t>(a)].cardCount = p[19];
+    s.seats[static_cast<std::size_t>(a)].cardCount = p[kCardsLeft];
     d.NextTableImage[static_cast<std::size_t>(a - 1)] =
         static_cast<std::int16_t>(d.NextTableImage[static_cast<std::size_t>(a - 1)] + n);
     ShowFan(c, a);

@@ -71,8 +71,9 @@ void RevealHand(Client& c, const Packet& q, int pos) {
         const int rank = q[at + 1];
         ShowCard(c, pos, slot.imageIndex, rank + 16 * rules::BitIndex(q[at] & 0x0F));
         ui::Image& image = images[static_cast<std::size_t>(slot.imageIndex)];
-        image.left = seat.playLeft - (0.11 * count - 1 + 0.39) * 90 * sx +
-                     sx * 0.22 * w * (k - firstTableImage);
+        // One card width right of a fan centred on playLeft.
+        image.left = seat.playLeft - FanHalfWidth(c, count) + kDesignCardWidth * sx +
+                     sx * FanStep(w) * (k - firstTableImage);
         image.top = seat.playTop;
         image.width = 80 * sx;
         image.height = 108 * s.display.ScaleY;
@@ -223,7 +224,7 @@ void ShowSettlement(Client& c, const Packet& p) {
     }
     m.Sysmsg[0].Clear();
     m.Sysmsg[0].AddItem("请点击【继续】按钮继续游戏！");
-    s.seating.ButtonFlags[2] = false;
+    s.seating.ButtonFlags[Index(TableButton::Start)] = false;
     s.seating.InDeal = false;
     s.seating.ReadySent = false;
     s.seating.TableReset = false;

@@ -12,6 +12,16 @@ namespace pellora {
 
 namespace {
 
+// Cards of a fan overlap: each shows this share of its width before the next one covers it.
+constexpr double kFanStep = 0.22;
+// The own hand starts here after a deal, in design coordinates.
+constexpr double kHandLeft = 400;
+// The sorted own hand (first sort order) starts here, in design coordinates.
+constexpr double kSortedHandLeft = 300;
+constexpr double kSmallSortStep = 0.3;
+// A seat's revealed hand stands this far right of its played cards, in design coordinates.
+constexpr double kRevealShift = 40;
+
 // Image of a hand slot of `seat`, or nullptr when the slot has no image (index -1) or one
 // beyond the array.
 ui::Image* SlotImage(Client& c, int seat, int slot) {
@@ -120,12 +130,11 @@ void LayoutHand(Client& c, int seat, int n, int /*flag*/, int first) {
     const double sx = c.state.display.ScaleX;
     const SeatState& s = c.state.seats[static_cast<std::size_t>(seat)];
     if (seat == 0) {
-        const double w = HandCardWidth(c);
         for (int i = 0; i < n; ++i) {
             RefreshChangedPicture(c, first + i, before[static_cast<std::size_t>(i)]);
             ui::Image* img = SlotImage(c, 0, first + i);
             if (img == nullptr) continue;
-            img->left = sx * (400 + 0.22 * w * i);
+            img->left = HandCardLeft(c, i);
             img->top = c.state.turn.HandTop;
             img->visible = true;
         }
@@ -140,7 +149,7 @@ void LayoutHand(Client& c, int seat, int n, int /*flag*/, int first) {
         if (img == nullptr) continue;
         img->visible = false;
         img->top = s.playTop;
-        img->left = s.playLeft - (n * 0.11 + 0.39) * 90 * sx + 0.22 * w * i + 40 * sx;
+        img->left = s.playLeft - FanHalfWidth(c, n) + FanStep(w) * i + kRevealShift * sx;
         img->visible = true;
     }
 }
@@ -153,13 +162,14 @@ void ArrangeHandA(Client& c, int n) {
     HideHandImages(c, 0, n);
     SortSlots(c, 0, 0, n);
     const double sx = c.state.display.ScaleX;
-    const double k = sx == 1.0 ? 0.22 : 0.3;
-    const double w = HandCardWidth(c);
+    // The small layout widens the step, which ScaleX would otherwise shrink twice.
+    const double step =
+        sx == kLargeScale ? FanStep(HandCardWidth(c)) : kSmallSortStep * HandCardWidth(c);
     for (int i = 0; i < n; ++i) {
         RefreshChangedPicture(c, i, before[static_cast<std::size_t>(i)]);
         ui::Image* img = SlotImage(c, 0, i);
         if (img == nullptr) continue;
-        img->left = sx * (300 + k * w * i);
+        img->left = sx * (kSortedHandLeft + step * i);
         img->top = c.state.turn.HandTop;
         img->visible = true;
     }
@@ -211,9 +221,43 @@ void ArrangeHandB(Client& c, int n) {
     ResetWildFlags(c, n);
 }
 
+double HandCardLeft(const Client& c, int slot) {
+    return c.state.display.ScaleX * (kHandLeft + FanStep(HandCardWidth(c)) * slot);
+}
+
+double FanHalfWidth(const Client& c, int n) {
+    // Half of n steps plus the rest of the last card, for cards of the design width.
+    return (kFanStep / 2 * n + (1 - kFanStep) / 2) * kDesignCardWidth * c.state.display.ScaleX;
+}
+
+double FanStep(double width) {
+    return kFanStep * width;
+}
+
 double PlayedCardLeft(const Client& c, int n, int p, double width) {
-    return c.state.seats[0].playLeft - (n * 0.11 + 0.39) * 90 * c.state.display.ScaleX +
-           0.22 * width * p;
+    return c.state.seats[0].playLeft - FanHalfWidth(c, n) + FanStep(width) * p;
+}
+
+void PlaceWildFrame(Client& c, int pos, double left, double top) {
+    if (pos < 0 || pos >= kPositions) return;
+    DealState& d = c.state.deal;
+    std::int16_t& count = d.WildFrameCount[static_cast<std::size_t>(pos)];
+    int f = 0;
+    for (std::int16_t n : d.WildFrameCount) f += n;
+    if (count >= 0 && count < kWildFrameEntries) {
+        d.WildFrames[static_cast<std::size_t>(pos)][static_cast<std::size_t>(count)] =
+            static_cast<std::uint8_t>(f);
+    }
+    ui::MainForm& m = c.ui.main;
+    if (f < 0 || f >= kWildFrameImages || static_cast<std::size_t>(f) >= m.imgZvkuang.size()) {
+        return;
+    }
+    ui::Image& frame = m.imgZvkuang[static_cast<std::size_t>(f)];
+    frame.top = top;
+    frame.left = left;
+    frame.visible = true;
+    m.BringToFront(frame);
+    ++count;
 }
 
 void RelayoutHandAfterPlay(Client& c) {

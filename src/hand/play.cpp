@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -35,8 +36,23 @@ constexpr std::size_t kFirstTag = 20;
 constexpr std::size_t kFirstWildBlock = 40;
 constexpr std::uint8_t kActionPass = 1;
 constexpr std::uint8_t kActionPlay = 2;
-constexpr int kFirstActionPicture = 178;
 constexpr int kTableCountEntry = kTablePlayEntries - 1;
+
+// The pictures of each operation button, by OperationButton. The pass button keeps its
+// picture under the pointer; sort, last trick and restore have no highlighted picture and
+// show their second one instead.
+struct OperationPictures {
+    ActionPicture normal;
+    std::optional<ActionPicture> hover;
+};
+constexpr std::array<OperationPictures, kOperationButtons> kOperationPictures = {{
+    {ActionPicture::PlayNormal, ActionPicture::PlayHighlighted},
+    {ActionPicture::HintNormal, ActionPicture::HintHighlighted},
+    {ActionPicture::PassNormal, std::nullopt},
+    {ActionPicture::SortNormal, ActionPicture::SortDisabled},
+    {ActionPicture::LastTrickNormal, ActionPicture::LastTrickDisabled},
+    {ActionPicture::RestoreNormal, ActionPicture::RestoreDisabled},
+}};
 
 // The raised cards of the own hand: natural cards in slot order, then wild cards in slot order.
 struct Selection {
@@ -100,8 +116,8 @@ void StopTurnClock(Client& c) {
 }
 
 void HideHintAndPass(Client& c) {
-    for (int i : {1, 2}) {
-        ui::Image& b = c.ui.main.Operation[static_cast<std::size_t>(i)];
+    for (OperationButton i : {OperationButton::Hint, OperationButton::Pass}) {
+        ui::Image& b = c.ui.main.Operation[Index(i)];
         b.visible = false;
         b.enabled = false;
     }
@@ -139,24 +155,6 @@ int TakeCardFor(const Selection& s, std::array<bool, kMaxCollected>& taken, rule
         if (!taken[static_cast<std::size_t>(i)]) return i;
     }
     return -1;
-}
-
-// A wild card in my play gets the next free frame of the table; only five frames exist.
-void PlaceWildFrame(Client& c, const ui::Image& card) {
-    DealState& d = c.state.deal;
-    const int count = d.WildFrameCount[0];
-    int f = 0;
-    for (std::int16_t n : d.WildFrameCount) f += n;
-    if (count >= 0 && count < kWildFrameEntries) {
-        d.WildFrames[0][static_cast<std::size_t>(count)] = static_cast<std::uint8_t>(f);
-    }
-    if (f > 4 || static_cast<std::size_t>(f) >= c.ui.main.imgZvkuang.size()) return;
-    ui::Image& frame = c.ui.main.imgZvkuang[static_cast<std::size_t>(f)];
-    frame.top = card.top;
-    frame.left = card.left;
-    frame.visible = true;
-    c.ui.main.BringToFront(frame);
-    ++d.WildFrameCount[0];
 }
 
 // Drops every hand slot whose card now stands above HandTop (the played cards moved to the
@@ -198,7 +196,7 @@ void ShowOwnPlay(Client& c, const Selection& s, const std::array<int, kMaxCollec
         m.BringToFront(*img);
         d.TablePlay[0][static_cast<std::size_t>(p)] = static_cast<std::uint32_t>(index);
         d.PrevTablePlay[0][static_cast<std::size_t>(p)] = static_cast<std::uint32_t>(index);
-        if (rules::IsWild(value)) PlaceWildFrame(c, *img);
+        if (rules::IsWild(value)) PlaceWildFrame(c, 0, img->left, img->top);
     }
     d.TablePlay[0][kTableCountEntry] = static_cast<std::uint32_t>(s.n);
 }
@@ -332,9 +330,9 @@ void SendPass(Client& c) {
     t.PlayEnabled = false;
     LowerAllCards(c);
     HideHintAndPass(c);
-    for (int i : {1, 2}) {
-        LoadResourcePicture(c, OperationNormalPicture(c.state.pictures, i),
-                            c.ui.main.Operation[static_cast<std::size_t>(i)]);
+    for (OperationButton i : {OperationButton::Hint, OperationButton::Pass}) {
+        LoadResourcePicture(c, OperationNormalPicture(c.state.pictures, static_cast<int>(i)),
+                            c.ui.main.Operation[Index(i)]);
     }
 }
 
@@ -415,16 +413,18 @@ void Pic2_KeyDown(Client& c, int keyCode) {
 }
 
 void Operation_Click(Client& c, int index) {
-    if (index < 0 || index > 5) return;
+    if (index < 0 || index >= kOperationButtons) return;
     TableState& s = c.state;
     if (!s.connection.Verified) return;
-    if (index == 2) StopTurnClock(c);
+    const auto button = static_cast<OperationButton>(index);
+    if (button == OperationButton::Pass) StopTurnClock(c);
     if (c.ui.ChuPai.visible) HideRuleNotice(c);
-    if (index < 3) {
+    // Play, hint and pass belong to the own turn; the others work at any time of the deal.
+    if (Index(button) <= Index(OperationButton::Pass)) {
         if (!s.turn.TurnPending) return;
         s.turn.IdleActions = 0;
     }
-    switch (static_cast<OperationButton>(index)) {
+    switch (button) {
         case OperationButton::Play:
             SubmitPlay(c);
             break;
@@ -455,7 +455,7 @@ void Operation_Click(Client& c, int index) {
 }
 
 void Operation_MouseMove(Client& c, int index) {
-    if (index < 0 || index > 5 || index == 2) return;
+    if (OperationHoverPicture(c.state.pictures, index) == kNoPicture) return;
     bool& hover = c.ui.main.OperationHover[static_cast<std::size_t>(index)];
     if (hover) return;
     hover = true;
@@ -464,7 +464,7 @@ void Operation_MouseMove(Client& c, int index) {
 }
 
 void RestoreOperationPictures(Client& c) {
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kOperationButtons; ++i) {
         bool& hover = c.ui.main.OperationHover[static_cast<std::size_t>(i)];
         if (!hover) continue;
         hover = false;
@@ -474,17 +474,14 @@ void RestoreOperationPictures(Client& c) {
 }
 
 int OperationNormalPicture(const PictureTables& pictures, int index) {
-    if (index < 0 || index > 5) return kNoPicture;
-    const int id =
-        index <= 2 ? kFirstActionPicture + 3 * index : kFirstActionPicture + 2 * index + 3;
-    return pictures.ActionPictures[static_cast<std::size_t>(id - kFirstActionPicture)];
+    if (index < 0 || index >= kOperationButtons) return kNoPicture;
+    return ActionPictureId(pictures, kOperationPictures[static_cast<std::size_t>(index)].normal);
 }
 
 int OperationHoverPicture(const PictureTables& pictures, int index) {
-    if (index < 0 || index > 5 || index == 2) return kNoPicture;
-    const int id =
-        index <= 1 ? kFirstActionPicture + 3 * index + 1 : kFirstActionPicture + 2 * index + 4;
-    return pictures.ActionPictures[static_cast<std::size_t>(id - kFirstActionPicture)];
+    if (index < 0 || index >= kOperationButtons) return kNoPicture;
+    const auto& hover = kOperationPictures[static_cast<std::size_t>(index)].hover;
+    return hover ? ActionPictureId(pictures, *hover) : kNoPicture;
 }
 
 void Timerformer_Timer(Client& c) {

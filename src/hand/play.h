@@ -7,6 +7,7 @@
 // passes when nothing can follow) + SubmitPlay when following, and lbSelect_Click
 // (select_window.h) with the last reading when the choice window opens.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "chat/chat.h"
@@ -23,6 +24,10 @@ inline constexpr int kKeyEscape = 27;
 inline constexpr int kKeyF1 = 112;
 
 enum class OperationButton { Play = 0, Hint = 1, Pass = 2, Sort = 3, LastTrick = 4, Restore = 5 };
+inline constexpr int kOperationButtons = 6;
+constexpr std::size_t Index(OperationButton b) {
+    return static_cast<std::size_t>(b);
+}
 
 // Plays the raised cards of the own hand: nothing when the socket is down or nothing is
 // raised; the rule notice when they are no pattern or do not beat the table; the choice window

@@ -123,8 +123,12 @@ class PicturesPort {
 class AppPort {
   public:
     virtual ~AppPort() = default;
-    // Takes the single-instance lock; false when another client already holds it.
+    // Takes the single-instance lock; false when another client already holds it or the lock
+    // cannot be used at all.
     virtual bool AcquireSingleInstance() = 0;
+    // Why the lock could not be used (naming the lock file), when no other client holds it;
+    // empty when another client does.
+    virtual std::string InstanceLockProblem() const { return {}; }
     virtual void MessageBox(const std::string& text, const std::string& title) = 0;
     // Called once when the client ends; the core then unwinds with ProgramEnded.
     virtual void Quit() = 0;
@@ -133,6 +137,14 @@ class AppPort {
     // Screen size in pixels, for the layout scale.
     virtual int ScreenWidth() const = 0;
     virtual int ScreenHeight() const = 0;
+};
+
+// A small log of what went wrong, for whoever looks into a problem later. Callers never hand
+// it a key, a password or chat text; the log itself limits repeated lines and its own size.
+class LogPort {
+public:
+    virtual ~LogPort() = default;
+    virtual void Write(const std::string& line) = 0;
 };
 
 // Every port the client uses, wired once in main() or by a test fixture.
@@ -146,6 +158,11 @@ struct Ports {
     FilesPort* files = nullptr;
     PicturesPort* pictures = nullptr;
     AppPort* app = nullptr;
+    LogPort* log = nullptr;  // optional
 };
+
+inline void WriteLog(const Ports& ports, const std::string& line) {
+    if (ports.log != nullptr) ports.log->Write(line);
+}
 
 }  // namespace pellora

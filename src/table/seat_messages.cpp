@@ -19,10 +19,71 @@ namespace {
 constexpr std::uint32_t kClosingWaitMs = 2000;
 constexpr int kFaces = 20;
 constexpr int kFacesPerGender = 10;
-constexpr int kReadyPictureIndex = 6;  // the continue picture stands for "pressed"
+// Where the seat and player messages keep their fields: single bytes by offset, texts by
+// their first and last byte.
+struct FieldRange {
+    std::size_t first;
+    std::size_t last;
+};
 
-std::span<const std::uint8_t> Field(const Packet& p, std::size_t first, std::size_t last) {
-    return std::span<const std::uint8_t>(p.data() + first, last - first + 1);
+// Any message about a seat: the low four bits of byte 6 are a seat bit.
+constexpr std::size_t kSeatBitAt = 6;
+
+namespace table_notice {              // type 16 in
+constexpr std::size_t kSubCode = 15;  // 0 entry notice; 3 or more: players short of gold
+constexpr std::size_t kRandomSeatChange = 11;
+constexpr std::size_t kShowSeatChange = 13;
+constexpr std::size_t kShortSeats = kSeatBitAt;  // seat bits of the players short of gold
+constexpr std::size_t kChangeRoom = 11;          // the user's bit: change room, else allowance
+}  // namespace table_notice
+
+namespace seat_request {            // type 16 out
+constexpr std::size_t kReady = 15;  // 1 ready, 0 leave
+}  // namespace seat_request
+
+namespace player_info {  // type 20
+constexpr FieldRange kNickname{16, 47};
+constexpr FieldRange kAvatar{48, 63};
+constexpr std::size_t kGender = 64;
+constexpr FieldRange kLocation{72, 79};
+constexpr std::size_t kPoints = 80;
+constexpr std::size_t kCredit = 88;
+constexpr std::size_t kGold = 96;
+constexpr std::size_t kStat4 = 104;
+constexpr FieldRange kTitle{112, 127};
+constexpr std::size_t kStat5 = 128;
+constexpr std::size_t kStat6 = 136;
+constexpr std::size_t kStat7 = 144;
+constexpr std::size_t kLogins = 152;
+constexpr std::size_t kDisconnects = 156;
+constexpr std::size_t kWins = 160;
+constexpr std::size_t kLosses = 164;
+constexpr FieldRange kAccount{168, 183};
+constexpr FieldRange kGroup{184, 207};
+constexpr std::size_t kAlreadyReady = 208;
+constexpr FieldRange kVoiceCode1{210, 217};
+constexpr FieldRange kVoiceCode2{218, 225};
+constexpr std::size_t kPlayerSeatBit = 226;
+constexpr std::size_t kOwnSeatBit = kSeatBitAt;  // the recipient's, the user's own
+}  // namespace player_info
+
+namespace player_left {                  // type 21
+constexpr std::size_t kNameShifted = 8;  // 1: the name's first byte is stored plus 1
+constexpr std::size_t kShortCountdown = 11;
+constexpr FieldRange kName{16, 31};
+}  // namespace player_left
+
+namespace closed_text {  // type 22
+constexpr FieldRange kText{16, 215};
+}  // namespace closed_text
+
+namespace ready_state {  // type 23
+constexpr std::size_t kReady = 15;
+constexpr FieldRange kName{16, 31};
+}  // namespace ready_state
+
+std::span<const std::uint8_t> Field(const Packet& p, FieldRange f) {
+    return std::span<const std::uint8_t>(p.data() + f.first, f.last - f.first + 1);
 }
 
 // 64-bit account values are kept as doubles, built from the most significant byte down.
@@ -101,9 +162,9 @@ std::string TimeOfDayText(const TimeOfDay& t) {
 
 // Byte 16 carries the first character, shifted up by one when byte 8 says so.
 std::string DepartedName(const Packet& p) {
-    std::array<std::uint8_t, 16> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = p[16 + i];
-    if (p[8] == 1) {
+    std::array<std::uint8_t, player_left::kName.last - player_left::kName.first + 1> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = p[player_left::kName.first + i];
+    if (p[player_left::kNameShifted] == 1) {
         // A first byte of 0 cannot have been shifted; such a name matches no seat.
         if (bytes[0] == 0) return {};
         bytes[0] = static_cast<std::uint8_t>(bytes[0] - 1);
@@ -127,7 +188,7 @@ void ShortOfGold(Client& c, const Packet& p) {
     TableState& s = c.state;
     ui::MainForm& m = c.ui.main;
     StopSeatChangeAnimation(c);
-    const std::uint8_t bits = p[6] & 0x0F;
+    const std::uint8_t bits = p[table_notice::kShortSeats] & 0x0F;
     for (std::uint8_t bit : {1, 2, 4, 8}) {
         if ((bits & bit) == 0) continue;
         const int pos = PositionOfSeatBit(c, bit);
@@ -139,7 +200,7 @@ void ShortOfGold(Client& c, const Packet& p) {
 
         c.ui.Score.CentreOver(c.ui.main);
         c.ui.Score.Show();
-        c.ui.frmOtherExit.Label1.caption = (p[11] & s.seats[0].seatMask) != 0
+        c.ui.frmOtherExit.Label1.caption = (p[table_notice::kChangeRoom] & s.seats[0].seatMask) != 0
                                                ? "您的金币不够，请更换房间或充值后继续游戏！"
                                                : "您的金币不够，请领取低保或充值后继续游戏！";
         if (m.state != ui::WindowState::Minimized) ShowNoticeOnTop(c);
@@ -185,33 +246,34 @@ int FaceNumber(std::string_view avatar, double gold) {
 
 void ReadPlayerInfo(PlayerInfo& info, const Packet& p) {
     info = PlayerInfo{};
-    info.account = SingleByteText(Field(p, 168, 183));
-    info.nickname = GbkToUtf8(Field(p, 16, 47));
-    info.avatar = SingleByteText(Field(p, 48, 63));
+    using namespace player_info;
+    info.account = SingleByteText(Field(p, kAccount));
+    info.nickname = GbkToUtf8(Field(p, kNickname));
+    info.avatar = SingleByteText(Field(p, kAvatar));
     if (info.avatar.empty()) info.avatar = "m1";
-    info.gender = p[64];
-    info.location = GbkToUtf8(Field(p, 72, 79));
-    info.points = ReadWideNumber(p, 80);
-    info.credit = ReadWideNumber(p, 88);
-    info.gold = ReadWideNumber(p, 96);
-    info.stat4 = ReadWideNumber(p, 104);
-    info.title = GbkToUtf8(Field(p, 112, 127));
-    info.stat5 = ReadWideNumber(p, 128);
-    info.stat6 = ReadWideNumber(p, 136);
-    info.stat7 = ReadWideNumber(p, 144);
-    info.logins = ReadSigned32(p, 152);
-    info.disconnects = ReadSigned32(p, 156);
-    info.wins = ReadSigned32(p, 160);
-    info.losses = ReadSigned32(p, 164);
-    info.group = GbkToUtf8(Field(p, 184, 207));
-    info.voiceCode1 = SingleByteText(Field(p, 210, 217));
-    info.voiceCode2 = SingleByteText(Field(p, 218, 225));
+    info.gender = p[kGender];
+    info.location = GbkToUtf8(Field(p, kLocation));
+    info.points = ReadWideNumber(p, kPoints);
+    info.credit = ReadWideNumber(p, kCredit);
+    info.gold = ReadWideNumber(p, kGold);
+    info.stat4 = ReadWideNumber(p, kStat4);
+    info.title = GbkToUtf8(Field(p, kTitle));
+    info.stat5 = ReadWideNumber(p, kStat5);
+    info.stat6 = ReadWideNumber(p, kStat6);
+    info.stat7 = ReadWideNumber(p, kStat7);
+    info.logins = ReadSigned32(p, kLogins);
+    info.disconnects = ReadSigned32(p, kDisconnects);
+    info.wins = ReadSigned32(p, kWins);
+    info.losses = ReadSigned32(p, kLosses);
+    info.group = GbkToUtf8(Field(p, kGroup));
+    info.voiceCode1 = SingleByteText(Field(p, kVoiceCode1));
+    info.voiceCode2 = SingleByteText(Field(p, kVoiceCode2));
 }
 
 Packet SeatRequest(Client& c, bool ready) {
     Packet p = MakePacket(PacketType::Seat);
-    p[6] = c.state.seats[0].seatMask;
-    p[15] = ready ? 1 : 0;
+    p[kSeatBitAt] = c.state.seats[0].seatMask;
+    p[seat_request::kReady] = ready ? 1 : 0;
     return p;
 }
 
@@ -220,8 +282,10 @@ void SendReadyRequest(Client& c) {
 }
 
 void ShowReadyPressed(Client& c) {
-    LoadResourcePicture(c, c.state.pictures.ButtonPictures[kReadyPictureIndex], c.ui.main.AnNiu[2]);
-    c.state.seating.ButtonFlags[2] = true;
+    // The continue picture stands for "pressed".
+    LoadResourcePicture(c, ButtonPicture(c.state.pictures, ButtonPair::Continue),
+                        c.ui.main.AnNiu[Index(TableButton::Start)]);
+    c.state.seating.ButtonFlags[Index(TableButton::Start)] = true;
 }
 
 void StartSeatChangeIfPending(Client& c) {
@@ -263,15 +327,15 @@ void TimerShuffle_Timer(Client& c) {
 
 void OnTableNotice(Client& c, const Packet& p) {
     TableState& s = c.state;
-    const std::uint8_t sub = p[15];
+    const std::uint8_t sub = p[table_notice::kSubCode];
     if (sub == 0) {
         const bool handle = s.seating.TableNoticePending && !s.connection.Spectator;
         s.seating.TableNoticePending = false;
         if (!handle) return;
-        if (p[11] == 1) s.seating.SeatChangeAllowed = true;
+        if (p[table_notice::kRandomSeatChange] == 1) s.seating.SeatChangeAllowed = true;
         PlaceTableEntryControls(c);
         s.seating.SeatChangePending = true;
-        if (p[13] == 1) StartSeatChangeAnimation(c);
+        if (p[table_notice::kShowSeatChange] == 1) StartSeatChangeAnimation(c);
         c.ui.main.lblBeishu.visible = false;
         return;
     }
@@ -284,13 +348,13 @@ void OnPlayerInfo(Client& c, const Packet& p) {
     if (s.seating.SeatChangePending || m.LblShuffle.visible || m.TimerShuffle.enabled) {
         StopSeatChangeAnimation(c);
     }
-    const std::string account = SingleByteText(Field(p, 168, 183));
+    const std::string account = SingleByteText(Field(p, player_info::kAccount));
     s.seating.PlayerInfoCount += 1;
-    if (s.seats[0].seatMask == 0) s.seats[0].seatMask = p[6] & 0x0F;
+    if (s.seats[0].seatMask == 0) s.seats[0].seatMask = p[player_info::kOwnSeatBit] & 0x0F;
 
-    const std::uint8_t bit = p[226] & 0x0F;
+    const std::uint8_t bit = p[player_info::kPlayerSeatBit] & 0x0F;
     const int pos = PositionOfSeatBit(c, bit);
-    if (pos == 0) s.seating.ButtonFlags[2] = false;
+    if (pos == 0) s.seating.ButtonFlags[Index(TableButton::Start)] = false;
 
     const bool tableWasShort = s.seating.SeatedPlayers == 3;
     s.seating.SeatedPlayers += 1;
@@ -306,7 +370,7 @@ void OnPlayerInfo(Client& c, const Packet& p) {
 
     const int tier = WealthTier(info.gold);
     LoadResourcePicture(c, s.pictures.ReadyPictures[static_cast<std::size_t>(tier)], m.OK[pos]);
-    if (p[208] == 1) {
+    if (p[player_info::kAlreadyReady] == 1) {
         m.OK[pos].visible = true;
         m.BringToFront(m.OK[pos]);
     }
@@ -333,8 +397,8 @@ void OnPlayerInfo(Client& c, const Packet& p) {
     }
     if (s.seating.PlayerInfoCount == 3) {
         s.seating.PlayerInfoCount = 4;
-        s.seating.ButtonFlags[5] = false;
-        s.seating.ButtonFlags[6] = false;
+        s.seating.ButtonFlags[Index(TableButton::Record)] = false;
+        s.seating.ButtonFlags[Index(TableButton::History)] = false;
     }
 }
 
@@ -358,13 +422,14 @@ void OnPlayerLeft(Client& c, const Packet& p) {
 
     if (s.seating.TableNoticePending) {
         s.seating.TableNoticePending = false;
-        s.seating.ButtonFlags[2] = false;
+        s.seating.ButtonFlags[Index(TableButton::Start)] = false;
         s.seating.InDeal = false;
         s.seating.ReadySent = false;
         s.seating.TableReset = false;
         if (!s.connection.Spectator) {
             s.tasks.ReadyClockTask.Start();
-            s.clock.ClockSeconds = s.turn.BossKeyRestore ? 1 : (p[11] == 1 ? 10 : 15);
+            s.clock.ClockSeconds =
+                s.turn.BossKeyRestore ? 1 : (p[player_left::kShortCountdown] == 1 ? 10 : 15);
             m.Number.caption = std::to_string(s.clock.ClockSeconds);
             m.Number.visible = true;
             m.Time_Img.visible = true;
@@ -381,15 +446,15 @@ void OnTableClosedText(Client& c, const Packet& p) {
     c.state.seating.InDeal = false;
     if (!c.state.turn.BossKeyRestore) c.ui.Hero.Show();
     WaitMilliseconds(c, kClosingWaitMs);
-    c.ui.frmOtherExit.Label1.caption = GbkToUtf8(Field(p, 16, 215));
+    c.ui.frmOtherExit.Label1.caption = GbkToUtf8(Field(p, closed_text::kText));
     ShowNoticeOnTop(c);
 }
 
 void OnReadyState(Client& c, const Packet& p) {
     TableState& s = c.state;
     ui::MainForm& m = c.ui.main;
-    const std::string name = SingleByteText(Field(p, 16, 31));
-    if (p[15] == 1) {
+    const std::string name = SingleByteText(Field(p, ready_state::kName));
+    if (p[ready_state::kReady] == 1) {
         for (int pos = 0; pos < kPositions; ++pos) {
             if (name.empty() || s.seats[pos].name != name || m.Nid[pos].caption.empty()) continue;
             m.OK[pos].visible = true;

@@ -16,8 +16,9 @@ bool IsBlank(const std::string& s) {
 }
 
 void ShowReadyButton(Client& c, bool pressed) {
-    c.state.seating.ButtonFlags[2] = pressed;
-    LoadResourcePicture(c, c.state.pictures.ButtonPictures[4], c.ui.main.AnNiu[2]);
+    c.state.seating.ButtonFlags[Index(TableButton::Start)] = pressed;
+    LoadResourcePicture(c, ButtonPicture(c.state.pictures, ButtonPair::Start),
+                        c.ui.main.AnNiu[Index(TableButton::Start)]);
 }
 
 void Reconnect(Client& c) {
@@ -116,7 +117,7 @@ void FullReset(Client& c) {
     TableState& s = c.state;
     ui::MainForm& m = c.ui.main;
     s.seating.InDeal = false;
-    s.seating.ButtonFlags[2] = true;
+    s.seating.ButtonFlags[Index(TableButton::Start)] = true;
     s.tasks.Reset();
     m.TimerBong.Disable();
     m.TimerKeepAlive.Disable();
@@ -165,7 +166,8 @@ void FullReset(Client& c) {
     c.ui.frmOtherExit.Hide();
     c.ui.frmExit.Hide();
     s.seating.DealNumber = 0;
-    LoadResourcePicture(c, s.pictures.ButtonPictures[4], m.AnNiu[2]);
+    LoadResourcePicture(c, ButtonPicture(s.pictures, ButtonPair::Start),
+                        m.AnNiu[Index(TableButton::Start)]);
     s.seating.StartShowing = true;
 }
 

@@ -45,6 +45,7 @@ void SendPacket(Client& c, Packet packet) {
     // wait. One more would make the queue look empty and the next would overwrite unsent
     // packets; the server would then see a mangled stream. Treat it like a receive overflow.
     if (ring.Waiting() + kPacketSize > PacketRing::kSize - 1) {
+        WriteLog(c.ports, "send ring full: the client ends");
         RestoreLobby(c);
         c.EndProgram();
     }
@@ -64,6 +65,8 @@ void Winsock1_DataArrival(Client& c, std::size_t) {
             const bool stored =
                 t.StreamToRing ? t.ReceiveRing.Push(chunk[i]) : t.ProxyBuffer.Push(chunk[i]);
             if (!stored) {
+                WriteLog(c.ports, t.StreamToRing ? "receive ring full: the client ends"
+                                                 : "proxy reply too long: the client ends");
                 RestoreLobby(c);
                 c.EndProgram();
             }
@@ -87,13 +90,13 @@ std::optional<Packet> TakeSendPacket(Client& c) {
 
 bool TakeReceivedPacket(Client& c) {
     TransportState& t = c.state.transport;
-    PacketRing& ring = t.ReceiveRing;
+    ReceivePacketRing& ring = t.ReceiveRing;
     if (ring.Waiting() <= kPacketSize - 1) return false;
-    // The read index moves in whole packets from 0 and the ring holds exactly 128 of them,
-    // so a packet never straddles the end.
+    // The read index moves in whole packets from 0 and the ring holds a whole number of
+    // them, so a packet never straddles the end.
     std::copy_n(ring.bytes.begin() + static_cast<std::ptrdiff_t>(ring.readIndex), kPacketSize,
                 t.CurrentPacket.begin());
-    ring.readIndex = (ring.readIndex + kPacketSize) % PacketRing::kSize;
+    ring.readIndex = (ring.readIndex + kPacketSize) % ReceivePacketRing::kSize;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "client/client.h"
 #include "client/resources.h"
+#include "hand/play.h"
 #include "transport/lobby_link.h"
 #include "ui/pictures/design_pictures.h"
 #include "ui/window_frame.h"
@@ -121,7 +122,6 @@ void LayoutAvatars(Client& c, const Scale& s) {
 
 void LayoutButtonRow(Client& c, const Scale& s) {
     ui::MainForm& m = c.ui.main;
-    const auto& pictures = c.state.pictures.ButtonPictures;
     double left[9];
     double top[9];
     left[0] = 573;
@@ -146,11 +146,11 @@ void LayoutButtonRow(Client& c, const Scale& s) {
         c.state.seating.ButtonFlags[b] = false;
         c.state.display.ButtonHover[b] = false;
         s.Place(button, left[b], top[b], b == 0 ? 50 : 60, 30);
-        const std::size_t picture = b < 3 ? 2 * b : 2 * b + 2;
-        LoadResourcePicture(c, pictures[picture], button);
+        LoadResourcePicture(
+            c, ButtonPicture(c.state.pictures, RowButtonPair(static_cast<TableButton>(b))), button);
     }
     // The start button stays inert until the table tells the client it may get ready.
-    c.state.seating.ButtonFlags[2] = true;
+    c.state.seating.ButtonFlags[Index(TableButton::Start)] = true;
 }
 
 void LayoutPlayerLabels(Client& c, const Scale& s) {
@@ -214,14 +214,13 @@ void LayoutClock(Client& c, const Scale& s) {
 
 void LayoutActionButtons(Client& c, const Scale& s) {
     ui::MainForm& m = c.ui.main;
-    const auto& pictures = c.state.pictures.ActionPictures;
-    for (std::size_t a = 0; a < 6; ++a) m.Operation.Load(a);
+    for (std::size_t a = 0; a < kOperationButtons; ++a) m.Operation.Load(a);
     for (bool& hover : m.OperationHover) hover = false;
 
-    const std::size_t playPictures[] = {0, 3, 6};
-    for (std::size_t a = 0; a < 3; ++a) {
+    for (std::size_t a = 0; a <= Index(OperationButton::Pass); ++a) {
         s.Size(m.Operation[a], 60, 40);
-        LoadResourcePicture(c, pictures[playPictures[a]], m.Operation[a]);
+        LoadResourcePicture(c, OperationNormalPicture(c.state.pictures, static_cast<int>(a)),
+                            m.Operation[a]);
     }
     s.Place(m.Operation[0], 400, 470);
     for (std::size_t a = 1; a < 3; ++a) {
@@ -231,11 +230,11 @@ void LayoutActionButtons(Client& c, const Scale& s) {
 
     // Measured from the table's right edge rather than the screen's, so a screen wider than
     // the table does not push them out of sight.
-    const std::size_t sidePictures[] = {9, 11, 13};
-    for (std::size_t a = 3; a < 6; ++a) {
+    for (std::size_t a = Index(OperationButton::Sort); a < kOperationButtons; ++a) {
         ui::Image& button = m.Operation[a];
         s.Size(button, 62, 25);
-        LoadResourcePicture(c, pictures[sidePictures[a - 3]], button);
+        LoadResourcePicture(c, OperationNormalPicture(c.state.pictures, static_cast<int>(a)),
+                            button);
         button.enabled = false;
         button.visible = false;
         button.top = m.imgLocation.top - static_cast<double>(a - 2) * button.height;

@@ -19,19 +19,7 @@
 namespace pellora {
 namespace {
 
-constexpr int kSendButton = 0;
-constexpr int kChatButton = 1;
-constexpr int kStartButton = 2;
-constexpr int kSettingsButton = 3;
-constexpr int kHideButton = 4;
-constexpr int kRecordButton = 5;
-constexpr int kHistoryButton = 6;
-constexpr int kRulesButton = 7;
-constexpr int kButtons = 9;
-constexpr int kStartPicture = 4;
-constexpr int kStartHighlighted = 5;
-constexpr int kContinuePicture = 6;
-constexpr int kContinueHighlighted = 7;
+// Resource pictures of the two quick-phrase buttons.
 constexpr int kPhrase1Normal = 506;
 constexpr int kPhrase2Normal = 507;
 constexpr int kPhrase1Highlighted = 508;
@@ -41,16 +29,17 @@ constexpr int kPhrase2Highlighted = 509;
 void StartClick(Client& c) {
     TableState& s = c.state;
     ui::MainForm& m = c.ui.main;
-    if (s.seating.ButtonFlags[kStartButton]) return;
+    constexpr std::size_t kStart = Index(TableButton::Start);
+    if (s.seating.ButtonFlags[kStart]) return;
     s.seating.StartShowing = false;
-    LoadResourcePicture(c, s.pictures.ButtonPictures[kContinuePicture], m.AnNiu[kStartButton]);
+    LoadResourcePicture(c, ButtonPicture(s.pictures, ButtonPair::Continue), m.AnNiu[kStart]);
     m.BringToFront(m.OK[0]);
     m.OK[0].visible = true;
     s.seating.ReadySent = true;
     s.tasks.ReadyClockTask.Stop();
     m.Time_Img.visible = false;
     m.Number.visible = false;
-    s.seating.ButtonFlags[kStartButton] = true;
+    s.seating.ButtonFlags[kStart] = true;
     if (!s.seating.TableReset) {
         ClearTable(c);
         ResetAll(c);
@@ -109,31 +98,19 @@ void OpenRules(Client& c) {
     c.ports.shell->OpenUrl(address);
 }
 
-// Normal picture of button b. The start button shows "start" until the first start, as its
-// highlight does, and "continue" afterwards.
-int ButtonNormalPicture(const Client& c, int b) {
-    const TableState& s = c.state;
-    if (b < 2) return 2 * b;
-    if (b == kStartButton) {
-        return s.seating.DealNumber == 0 && s.seating.StartShowing ? kStartPicture
-                                                                   : kContinuePicture;
+// The picture pair button b shows. The start button shows "start" until the first start, as
+// its highlight does, and "continue" afterwards.
+ButtonPair ShownPair(const Client& c, TableButton b) {
+    const SeatingState& s = c.state.seating;
+    if (b == TableButton::Start && !(s.DealNumber == 0 && s.StartShowing)) {
+        return ButtonPair::Continue;
     }
-    return 2 * b + 2;
+    return RowButtonPair(b);
 }
 
-int ButtonHoverPicture(const Client& c, int b) {
-    const TableState& s = c.state;
-    if (b < 2) return 2 * b + 1;
-    if (b == kStartButton) {
-        return s.seating.DealNumber == 0 && s.seating.StartShowing ? kStartHighlighted
-                                                                   : kContinueHighlighted;
-    }
-    return 2 * b + 3;
-}
-
-void ShowButtonPicture(Client& c, int b, int entry) {
-    LoadResourcePicture(c, c.state.pictures.ButtonPictures[static_cast<std::size_t>(entry)],
-                        c.ui.main.AnNiu[static_cast<std::size_t>(b)]);
+void ShowButtonPicture(Client& c, TableButton b, bool highlighted) {
+    LoadResourcePicture(c, ButtonPicture(c.state.pictures, ShownPair(c, b), highlighted),
+                        c.ui.main.AnNiu[Index(b)]);
 }
 
 void HideInformation(Client& c) {
@@ -166,32 +143,32 @@ void FillInformation(Client& c, const PlayerInfo& p) {
 }  // namespace
 
 void AnNiu_Click(Client& c, int b) {
-    switch (b) {
-        case kSendButton:
+    switch (static_cast<TableButton>(b)) {
+        case TableButton::Send:
             SendChatLine(c);
             break;
-        case kChatButton:
+        case TableButton::Chat:
             ToggleChatWindow(c);
             break;
-        case kStartButton:
+        case TableButton::Start:
             StartClick(c);
             break;
-        case kSettingsButton:
+        case TableButton::Settings:
             ToggleSoundSettings(c);
             break;
-        case kHideButton:
+        case TableButton::Hide:
             HideTable(c);
             break;
-        case kRecordButton:
+        case TableButton::Record:
             ToggleRecord(c);
             break;
-        case kHistoryButton:
+        case TableButton::History:
             ToggleHistory(c);
             break;
-        case kRulesButton:
+        case TableButton::Rules:
             OpenRules(c);
             break;
-        case kExitButton:
+        case TableButton::Exit:
             ToggleExitDialog(c);
             break;
         default:
@@ -200,19 +177,19 @@ void AnNiu_Click(Client& c, int b) {
 }
 
 void AnNiu_MouseMove(Client& c, int b) {
-    if (b < 0 || b >= kButtons) return;
+    if (b < 0 || b >= static_cast<int>(kTableButtons)) return;
     bool& hover = c.state.display.ButtonHover[static_cast<std::size_t>(b)];
     if (hover) return;
     hover = true;
-    ShowButtonPicture(c, b, ButtonHoverPicture(c, b));
+    ShowButtonPicture(c, static_cast<TableButton>(b), true);
 }
 
 void imgDilan_MouseMove(Client& c) {
-    for (int b = 0; b < kButtons; ++b) {
-        bool& hover = c.state.display.ButtonHover[static_cast<std::size_t>(b)];
+    for (std::size_t b = 0; b < kTableButtons; ++b) {
+        bool& hover = c.state.display.ButtonHover[b];
         if (!hover) continue;
         hover = false;
-        ShowButtonPicture(c, b, ButtonNormalPicture(c, b));
+        ShowButtonPicture(c, static_cast<TableButton>(b), false);
     }
     RestoreOperationPictures(c);
     HideInformation(c);

@@ -9,8 +9,6 @@ namespace pellora {
 
 class Client;
 
-inline constexpr int kExitButton = 8;
-
 // A click on button b of the row (0 send .. 8 exit).
 void AnNiu_Click(Client& c, int b);
 // The pointer over button b: its highlighted picture.

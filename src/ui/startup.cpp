@@ -1,5 +1,6 @@
 #include "ui/startup.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <cstdint>
@@ -306,7 +307,15 @@ void LoadSteps(Client& c, const std::string& commandLine) {
     s.seating.SeatChangeAllowed = false;
 
     if (!c.ports.app->AcquireSingleInstance()) {
-        c.ports.app->MessageBox("Pellora已经运行！", "警告");
+        const std::string problem = c.ports.app->InstanceLockProblem();
+        if (problem.empty()) {
+            c.ports.app->MessageBox("Pellora已经运行！", "警告");
+        } else {
+            // Not another client: a lock path nobody can use. Say which, so it can be removed.
+            WriteLog(c.ports, problem);
+            std::cerr << "pellora: " << problem << std::endl;
+            c.ports.app->MessageBox(problem, "警告");
+        }
         RestoreLobby(c);
         c.EndProgram();
     }
@@ -330,6 +339,7 @@ void LoadSteps(Client& c, const std::string& commandLine) {
     if (const auto malformed = ReadFields(line, fields)) {
         // Started from a terminal, a person needs to know what is wrong with the line.
         std::cerr << malformed->message << std::endl;
+        WriteLog(c.ports, malformed->message);
         s.connection.LobbyTitle = malformed->lobbyTitle;
         RestoreLobby(c);
         c.EndProgram();
@@ -367,6 +377,23 @@ void LoadSteps(Client& c, const std::string& commandLine) {
 
 }  // namespace
 
+std::string TakeCommandLine(int argc, char** argv) {
+    std::string line;
+    if (char* fields = getenv(kFieldsVariable); fields != nullptr) {
+        if (argc <= 1) line.assign(fields);
+        explicit_bzero(fields, strlen(fields));
+        unsetenv(kFieldsVariable);
+    }
+    // The lobby may pass the fields as one argument or as several.
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) line += ' ';
+        line += argv[i];
+    }
+    std::string trimmed(Trim(line));
+    EraseSecret(line);
+    return trimmed;
+}
+
 void EraseSecret(std::string& text) {
     explicit_bzero(text.data(), text.size());
     text.clear();
@@ -377,8 +404,10 @@ void Form_Load(Client& c, const std::string& commandLine) {
         LoadSteps(c, commandLine);
     } catch (const ProgramEnded&) {
         throw;
-    } catch (const std::exception&) {
-        // Whatever goes wrong during start-up, the user gets the lobby back.
+    } catch (const std::exception& e) {
+        // Whatever goes wrong during start-up, the user gets the lobby back; the log keeps
+        // what went wrong.
+        WriteLog(c.ports, std::string("start-up failed: ") + e.what());
         RestoreLobby(c);
         c.EndProgram();
     }

@@ -18,6 +18,15 @@ namespace pellora {
 
 class Client;
 
+// The environment variable a lobby may pass the command line in instead of the arguments.
+inline constexpr const char* kFieldsVariable = "PELLORA_FIELDS";
+
+// The command line the lobby gave: the arguments after the program name joined with single
+// blanks and trimmed, or, when there are none, the value of PELLORA_FIELDS. The variable is
+// removed from the environment either way and its bytes overwritten, so no later copy of the
+// environment (a child process, /proc/self/environ) holds the key.
+std::string TakeCommandLine(int argc, char** argv);
+
 // The standard lobby's window title, used unless the lobby supplies its own.
 inline constexpr const char* kStandardLobbyTitle = "Tarnholm";
 

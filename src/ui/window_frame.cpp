@@ -102,7 +102,7 @@ void ImgClose_MouseUp(Client& c, int index) {
 }
 
 void ImgClose_Click(Client& c, int index) {
-    if (index == kShown) AnNiu_Click(c, kExitButton);
+    if (index == kShown) AnNiu_Click(c, static_cast<int>(Index(TableButton::Exit)));
 }
 
 void ImgMin_MouseMove(Client& c, int index) {

@@ -33,12 +33,22 @@ struct ByteRing {
     }
 };
 
-// 128 packets. Must stay a multiple of the packet size: the receive side copies a packet
-// without wrap-around because its read index only moves in whole packets.
+// 128 packets: the send ring, which the client's own actions fill a few packets at a time.
 inline constexpr std::size_t kPacketRingSize = 34816;
 static_assert(kPacketRingSize % kPacketSize == 0);
 
 using PacketRing = ByteRing<kPacketRingSize>;
+
+// 1024 packets: the receive ring. The pump works it off one packet per tick, 20 a second,
+// whatever arrives, so it must hold the largest burst the server sends: what a seat missed
+// while its connection was gone (the server keeps at most 512 packets), and whatever a full
+// table sends meanwhile, including the two seconds a table-closed notice holds the pump.
+// Must stay a multiple of the packet size: a packet is copied out without wrap-around
+// because the read index only moves in whole packets.
+inline constexpr std::size_t kReceiveRingSize = 1024 * kPacketSize;
+static_assert(kReceiveRingSize % kPacketSize == 0);
+
+using ReceivePacketRing = ByteRing<kReceiveRingSize>;
 
 inline constexpr std::size_t kProxyBufferSize = 1024;
 using ProxyRing = ByteRing<kProxyBufferSize>;

@@ -34,6 +34,8 @@ TEST_F(DispatchTest, EveryTypeButTheReconnectReplyReplacesTheToken) {
     dropped[6] = 3;  // no seat bit: dropped, but the token is kept first
     Dispatch(dropped);
     EXPECT_EQ(S().transport.ServerToken, (std::array<std::uint8_t, 2>{3, 4}));
+    ASSERT_EQ(platform.log.lines.size(), 1u) << "a dropped packet leaves a trace";
+    EXPECT_NE(platform.log.lines[0].find("packet of type 6 dropped"), std::string::npos);
 }
 
 TEST_F(DispatchTest, RefusedVerificationExplainsAndStaysUnverified) {

@@ -143,7 +143,7 @@ TEST_F(PumpTest, LostLinkOutsideADealReturnsToTheLobby) {
     EXPECT_FALSE(client->Ended());
 }
 
-TEST_F(PumpTest, LostLinkDuringAVerifiedDealOpensTheReconnectDialog) {
+TEST_F(PumpTest, LostLinkDuringAVerifiedDealOnlyMarksTheReconnectDialogLoaded) {
     S().tasks.LinkWatchTask.Start();
     S().seating.InDeal = true;
     S().connection.Verified = true;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <signal.h>
 #include <sys/types.h>
@@ -47,7 +48,7 @@ struct Player {
 
 class ChatEndToEnd : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { EnsureApplication(); }
+    static void SetUpTestSuite() { pellora::test_support::App(); }
 
     void TearDown() override {
         for (auto& p : m_players) {
@@ -223,13 +224,7 @@ class ChatEndToEnd : public ::testing::Test {
     static void Pause() { QThread::msleep(static_cast<unsigned long>(Scaled(1300))); }
 
     static void Screenshot(const Player& p, const QString& name) {
-        QDir().mkpath(QStringLiteral(PELLORA_SCREENSHOTS));
-        QProcess shot;
-        shot.setProcessEnvironment(p.env);
-        shot.start(QStringLiteral("import"),
-                   {"-window", "root", QStringLiteral(PELLORA_SCREENSHOTS "/") + name});
-        if (!shot.waitForStarted(5000)) return;  // imagemagick is optional for the test
-        shot.waitForFinished(15000);
+        pellora::test_support::Screenshot(p.env, QStringLiteral(PELLORA_SCREENSHOTS), name);
     }
 
     // Opens the phrase window and double-clicks its first phrase.

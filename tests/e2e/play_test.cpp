@@ -1,21 +1,21 @@
 // A whole deal against the server's bots, played in the real window with real X input: the
 // test clicks the ready button, cards of its hand and the operation buttons at the places the
 // client's test dump gives them (plus the window's place on the screen), lets the clock play
-// some turns, and checks the settlement window against the figures the server logged.
-// Screenshots of the table mid-deal and of the settlement are kept in the build tree.
+// some turns, and checks the settlement window against the figures the server logged. Then
+// the records: the statistics file, the record button, the standings, the settings window and
+// the player pop-up. Both layouts, large and small. Screenshots of the table mid-deal, of the
+// settlement and of the record windows are kept in the build tree.
 
 #include <gtest/gtest.h>
 
-#include <QDir>
+#include <QElapsedTimer>
 #include <QPointF>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
-#include <signal.h>
-#include <sys/types.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -91,104 +91,23 @@ void PrintTo(const Screen& s, std::ostream* out) {
     *out << s.width << "x" << s.height;
 }
 
-class PlayEndToEnd : public ::testing::TestWithParam<Screen> {
+class PlayEndToEnd : public TableTest, public ::testing::WithParamInterface<Screen> {
   protected:
-    static void SetUpTestSuite() { EnsureApplication(); }
-
-    void TearDown() override {
-        if (m_lobby && m_lobby->state() != QProcess::NotRunning) {
-            // Closing the lobby ends its client too.
-            m_lobby->write("quit\n");
-            if (!m_lobby->waitForFinished(Scaled(5000))) m_lobby->terminate();
-            if (!m_lobby->waitForFinished(Scaled(5000))) m_lobby->kill();
-            m_lobby->waitForFinished(2000);
-        }
-        EndClient();
-        if (m_server && m_server->state() != QProcess::NotRunning) {
-            m_server->terminate();
-            if (!m_server->waitForFinished(Scaled(5000))) m_server->kill();
-            m_server->waitForFinished(2000);
-        }
-        m_x.Stop();
-    }
-
-    // The lobby started the client; it is ended by the pid it gave in its dump.
-    void EndClient() {
-        const qint64 pid = DumpValue(Dump(), QStringLiteral("pid")).toLongLong();
-        if (pid <= 0) return;
-        auto alive = [pid] { return ::kill(static_cast<pid_t>(pid), 0) == 0; };
-        if (!alive()) return;
-        ::kill(static_cast<pid_t>(pid), SIGTERM);
-        if (!WaitFor([&] { return !alive(); }, Scaled(5000))) {
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-        }
-    }
-
     void StartTable() {
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
             GTEST_SKIP() << "Xvfb is not installed";
         }
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             << "xdotool is needed to play";
-        ASSERT_TRUE(m_dir.isValid());
-        // The logs and the dump stay for a look afterwards.
-        if (qEnvironmentVariableIsSet("PELLORA_E2E_KEEP")) {
-            m_dir.setAutoRemove(false);
-            std::fprintf(stderr, "logs in %s\n", m_dir.path().toUtf8().constData());
-        }
-        ASSERT_TRUE(m_x.Start(GetParam().width, GetParam().height)) << "no X server";
-        QFile secret(m_dir.filePath(QStringLiteral("secret")));
-        ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
-        secret.write("e2e table secret\n");
-        secret.close();
-        QDir(m_dir.path()).mkdir(QStringLiteral("run"));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("run")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("DISPLAY"), m_x.Display());
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("run")));
-        m_env.insert(QStringLiteral("PELLORA_TEST_DUMP"), DumpPath());
-        // Qt's accessibility bridge leaves a small allocation of libdbus behind at exit.
-        m_env.insert(QStringLiteral("LSAN_OPTIONS"),
-                     QStringLiteral("suppressions=" PELLORA_LSAN_SUPPRESSIONS));
-
-        m_server = std::make_unique<QProcess>();
-        m_server->setProcessEnvironment(m_env);
-        m_server->setStandardErrorFile(ServerLogPath());
         // Quick bots and a short turn clock, so the clock's own plays come quickly too.
-        m_server->start(QStringLiteral(PELLORA_SERVER),
-                        {"--port", "0", "--secret-file", secret.fileName(), "--bot-wait-ms", "0",
-                         "--bot-play-ms", "150", "--turn-seconds", TurnSeconds(), "--seed", "11",
-                         "--store", m_dir.filePath(QStringLiteral("players.json"))});
-        ASSERT_TRUE(m_server->waitForStarted(5000));
-        ASSERT_TRUE(WaitFor([&] { return m_server->canReadLine(); }, Scaled(10000))) << "no port";
-        const QString first = QString::fromUtf8(m_server->readLine()).trimmed();
-        ASSERT_TRUE(first.startsWith(QStringLiteral("listening on "))) << first.toStdString();
-        const QString port = first.mid(13);
-
-        m_lobby = std::make_unique<QProcess>();
-        m_lobby->setProcessEnvironment(m_env);
-        m_lobby->setStandardOutputFile(QProcess::nullDevice());
-        m_lobby->setStandardErrorFile(m_dir.filePath(QStringLiteral("lobby.log")));
-        m_lobby->start(
-            QStringLiteral(PELLORA_LOBBY),
-            {"--headless", "--server", "127.0.0.1:" + port, "--account", "alice", "--table", "1",
-             "--seat", "0", "--secret-file", secret.fileName(), "--client", PELLORA_CLIENT});
-        ASSERT_TRUE(m_lobby->waitForStarted(5000));
+        TableTest::StartTable(GetParam().width, GetParam().height,
+                              {"--bot-wait-ms", "0", "--bot-play-ms", "150", "--turn-seconds",
+                               TurnSeconds(), "--seed", "11"});
     }
 
     // Short, so the clock's own plays come quickly; longer where the programs run slower.
     static QString TurnSeconds() {
         return QString::number(static_cast<int>(std::lround(3 * TimeScale())));
-    }
-
-    QString DumpPath() const { return m_dir.filePath(QStringLiteral("client.txt")); }
-    QString ServerLogPath() const { return m_dir.filePath(QStringLiteral("server.log")); }
-    QString Dump() const { return ReadText(DumpPath()); }
-    bool DumpSays(const QString& key, const QString& value) const {
-        return DumpValue(Dump(), key) == value;
     }
 
     QString XDoTool(const QStringList& args) {
@@ -218,11 +137,14 @@ class PlayEndToEnd : public ::testing::TestWithParam<Screen> {
     void ClickAt(QPointF screen, int button = 1) {
         const int x = static_cast<int>(screen.x());
         const int y = static_cast<int>(screen.y());
-        // The same place twice in quick succession would be a double click.
-        if (std::abs(x - m_lastClick.x()) < 8 && std::abs(y - m_lastClick.y()) < 8) {
-            QThread::msleep(600);
+        // The same place twice within the double-click interval would be a double click.
+        if (m_lastClickAt.isValid() && std::abs(x - m_lastClick.x()) < 8 &&
+            std::abs(y - m_lastClick.y()) < 8) {
+            WaitFor([&] { return m_lastClickAt.elapsed() > kNoDoubleClickMs; },
+                    kNoDoubleClickMs + 1000);
         }
         m_lastClick = QPoint(x, y);
+        m_lastClickAt.start();
         if (qEnvironmentVariableIsSet("PELLORA_E2E_VERBOSE")) {
             std::fprintf(stderr, "click %d at %d,%d\n", button, x, y);
         }
@@ -260,13 +182,7 @@ class PlayEndToEnd : public ::testing::TestWithParam<Screen> {
     // Pictures of the small layout carry "-small" in their names.
     void Screenshot(QString name) {
         if (GetParam().width < 1024) name.insert(name.lastIndexOf(QLatin1Char('.')), "-small");
-        QDir().mkpath(QStringLiteral(PELLORA_SCREENSHOTS));
-        QProcess shot;
-        shot.setProcessEnvironment(m_env);
-        shot.start(QStringLiteral("import"),
-                   {"-window", "root", QStringLiteral(PELLORA_SCREENSHOTS "/") + name});
-        if (!shot.waitForStarted(5000)) return;  // imagemagick is optional for the test
-        shot.waitForFinished(15000);
+        TableTest::Screenshot(name);
     }
 
     // The own turn is open: the play button is on show and a play would be sent.
@@ -294,7 +210,10 @@ class PlayEndToEnd : public ::testing::TestWithParam<Screen> {
     bool ClickInTurn(const QString& name, int index) {
         if (!TurnOpen(Dump())) return false;
         if (ClickTable(name, index)) return true;
-        EXPECT_FALSE(TurnOpen(Dump())) << name.toStdString() << " " << index << " is not on show";
+        if (TurnOpen(Dump())) {
+            Fail(QStringLiteral("%1 %2 is not on show during the turn\n").arg(name).arg(index) +
+                 Dump());
+        }
         return false;
     }
 
@@ -308,7 +227,7 @@ class PlayEndToEnd : public ::testing::TestWithParam<Screen> {
                 return met || !TurnOpen(d);
             },
             Scaled(3000));
-        EXPECT_TRUE(settled) << what << "\n" << Dump().toStdString();
+        if (!settled) Fail(QString::fromUtf8(what) + QLatin1Char('\n') + Dump());
         return settled && met;
     }
 
@@ -347,8 +266,11 @@ class PlayEndToEnd : public ::testing::TestWithParam<Screen> {
         }
         PressPlay();
         if (!TurnOpen(Dump())) return false;
-        EXPECT_TRUE(AnswerWindows()) << "the rule notice";
-        if (!ClickInTurn(lowest.name, lowest.index)) return false;
+        if (!AnswerWindows()) {
+            Fail(QStringLiteral("the rule notice refuses the card\n") + Dump());
+            return false;
+        }
+        if (HasFatalFailure() || !ClickInTurn(lowest.name, lowest.index)) return false;
         return AwaitInTurn([](const QString& d) { return RaisedCount(d) == 0; },
                            "the refused card lowers");
     }
@@ -421,22 +343,56 @@ class PlayEndToEnd : public ::testing::TestWithParam<Screen> {
             if (m_choices++ == 0) Screenshot(QStringLiteral("play-choice.png"));
             for (const DumpControl& c : Controls(dump, QStringLiteral("frmSelect"))) {
                 if (c.name == QStringLiteral("lbSelect")) {
-                    ClickForm(QStringLiteral("frmSelect"), c.name, c.index);
+                    Answer(QStringLiteral("frmSelect"), c.name, c.index);
                     break;
                 }
             }
-            WaitFor([&] { return !Form(Dump(), QStringLiteral("frmSelect")).visible; },
-                    Scaled(3000));
             return true;
         }
         if (Form(dump, QStringLiteral("ChuPai")).visible) {
             if (m_notices++ == 0) Screenshot(QStringLiteral("play-notice.png"));
-            ClickForm(QStringLiteral("ChuPai"), QStringLiteral("Label1"), -1);
-            WaitFor([&] { return !Form(Dump(), QStringLiteral("ChuPai")).visible; }, Scaled(3000));
+            Answer(QStringLiteral("ChuPai"), QStringLiteral("Label1"), -1);
             return true;
         }
         return false;
     }
+
+    // Clicks a control of a window that asks the user once the window is on the screen, and
+    // waits until the window has gone. The turn clock may close the window first.
+    void Answer(const QString& form, const QString& name, int index) {
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const DumpForm f = Form(Dump(), form);
+                return !f.visible || OnScreen(f);
+            },
+            Scaled(3000)))
+            << form.toStdString() << " comes on the screen";
+        if (!Form(Dump(), form).visible) return;
+        ASSERT_TRUE(ClickForm(form, name, index) || !Form(Dump(), form).visible)
+            << name.toStdString() << " of " << form.toStdString() << " is not on show";
+        ASSERT_TRUE(WaitFor([&] { return !Form(Dump(), form).visible; }, Scaled(3000)))
+            << form.toStdString() << " closes when answered";
+    }
+
+    // A window of the client of the model's size is viewable on the screen. (Not every
+    // window's model gives its place: the settlement window's says 0,0.)
+    bool OnScreen(const DumpForm& f) {
+        static const QRegularExpression geometry(QStringLiteral(R"(Geometry: (\d+)x(\d+))"));
+        const QStringList ids =
+            XDoTool({"search", "--onlyvisible", "--pid", QString::number(ClientPid())})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& id : ids) {
+            const QRegularExpressionMatch m = geometry.match(XDoTool({"getwindowgeometry", id}));
+            if (!m.hasMatch()) continue;
+            const double w = m.captured(1).toDouble();
+            const double h = m.captured(2).toDouble();
+            if (std::abs(w - f.width) <= 1 && std::abs(h - f.height) <= 1) return true;
+        }
+        return false;
+    }
+
+    // A helper's failure that ends the test: the play loop stops on it.
+    static void Fail(const QString& what) { FAIL() << what.toStdString(); }
 
     // Moves the pointer onto a table control, as a user resting on it.
     bool PointAtTable(const QString& name, int index) {
@@ -471,6 +427,16 @@ class PlayEndToEnd : public ::testing::TestWithParam<Screen> {
 
     bool FormShows(const QString& form, bool visible) {
         return WaitFor([&] { return Form(Dump(), form).visible == visible; }, Scaled(3000));
+    }
+
+    // A secondary window shown in the model and on the screen, for a screenshot.
+    bool FormOnScreen(const QString& form) {
+        return WaitFor(
+            [&] {
+                const DumpForm f = Form(Dump(), form);
+                return f.visible && OnScreen(f);
+            },
+            Scaled(3000));
     }
 
     static QStringList Trimmed(QStringList lines) {
@@ -520,16 +486,14 @@ class PlayEndToEnd : public ::testing::TestWithParam<Screen> {
         ASSERT_TRUE(ClickForm(QStringLiteral("Score"), QStringLiteral("Image1"), 0));
         ASSERT_TRUE(FormShows(QStringLiteral("Score"), false));
         ASSERT_TRUE(ClickTable(QStringLiteral("AnNiu"), 6));
-        ASSERT_TRUE(FormShows(QStringLiteral("Hero"), true));
-        QThread::msleep(300);
+        ASSERT_TRUE(FormOnScreen(QStringLiteral("Hero")));
         Screenshot(QStringLiteral("records-standings.png"));
         ASSERT_TRUE(DoubleClickFirstRow(QStringLiteral("Hero"), QStringLiteral("Num"), -1));
-        ASSERT_TRUE(FormShows(QStringLiteral("Score"), true)) << Dump().toStdString();
+        ASSERT_TRUE(FormOnScreen(QStringLiteral("Score"))) << Dump().toStdString();
         EXPECT_EQ(ScoreLists(Dump()), shown);
         EXPECT_TRUE(
             Dump().contains(QRegularExpression(QStringLiteral("\\nselected Hero Grade 3=0\\n"))))
             << "the other lists follow the row";
-        QThread::msleep(300);
         Screenshot(QStringLiteral("records-settlement-again.png"));
         ASSERT_TRUE(ClickForm(QStringLiteral("Score"), QStringLiteral("Image1"), 0));
         ASSERT_TRUE(ClickForm(QStringLiteral("Hero"), QStringLiteral("Image1"), 1));
@@ -537,7 +501,7 @@ class PlayEndToEnd : public ::testing::TestWithParam<Screen> {
 
         // The settings window switches the table to green in the large layout.
         ASSERT_TRUE(ClickTable(QStringLiteral("AnNiu"), 3));
-        ASSERT_TRUE(FormShows(QStringLiteral("VosSet"), true));
+        ASSERT_TRUE(FormOnScreen(QStringLiteral("VosSet")));
         const QString blue = DumpValue(Dump(), QStringLiteral("pic1Picture"));
         ASSERT_TRUE(ClickForm(QStringLiteral("VosSet"), QStringLiteral("Command2"), 3));
         const bool large = GetParam().width >= 1024;
@@ -546,26 +510,22 @@ class PlayEndToEnd : public ::testing::TestWithParam<Screen> {
             WaitFor([&] { return DumpValue(Dump(), QStringLiteral("pic1Picture")) == expected; },
                     Scaled(3000)))
             << "the table colour";
-        QThread::msleep(300);
         Screenshot(QStringLiteral("records-settings.png"));
         ASSERT_TRUE(ClickForm(QStringLiteral("VosSet"), QStringLiteral("Command1"), 0));
         ASSERT_TRUE(FormShows(QStringLiteral("VosSet"), false));
 
         // Resting on an opponent's avatar shows the player's facts.
         ASSERT_TRUE(PointAtTable(QStringLiteral("Tou"), 2));
-        ASSERT_TRUE(FormShows(QStringLiteral("Information"), true));
+        ASSERT_TRUE(FormOnScreen(QStringLiteral("Information")));
         EXPECT_TRUE(Dump().contains(QStringLiteral("control Information Inf 0 ")));
-        QThread::msleep(300);
         Screenshot(QStringLiteral("records-information.png"));
     }
 
-    QTemporaryDir m_dir;
-    Xvfb m_x;
-    QProcessEnvironment m_env;
-    std::unique_ptr<QProcess> m_server;
-    std::unique_ptr<QProcess> m_lobby;
     QPointF m_window;
+    // Beyond the toolkit's double-click interval (400 ms unless the X settings say otherwise).
+    static constexpr int kNoDoubleClickMs = 600;
     QPoint m_lastClick{-100, -100};
+    QElapsedTimer m_lastClickAt;
     bool m_triedLowest = false;
     int m_clickedPlays = 0;
     int m_clockTurns = 0;
@@ -574,7 +534,7 @@ class PlayEndToEnd : public ::testing::TestWithParam<Screen> {
 };
 
 TEST_P(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServer) {
-    StartTable();
+    ASSERT_NO_FATAL_FAILURE(StartTable());
     if (IsSkipped()) return;
     ASSERT_TRUE(WaitFor([&] { return DumpSays(QStringLiteral("verified"), "1"); }, Scaled(30000)))
         << Dump().toStdString();
@@ -640,8 +600,9 @@ TEST_P(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServ
     if (HasFatalFailure()) return;
     ASSERT_TRUE(settled) << "the deal ends within the time; own turns " << ownTurns
                          << Dump().toStdString();
-    // The settlement window fills before it shows; give the window a moment to paint.
-    QThread::msleep(400);
+    EXPECT_TRUE(
+        WaitFor([&] { return OnScreen(Form(Dump(), QStringLiteral("Score"))); }, Scaled(3000)))
+        << "the settlement window is on the screen";
     Screenshot(QStringLiteral("play-settlement.png"));
     if (qEnvironmentVariableIsSet("PELLORA_E2E_VERBOSE")) {
         std::fprintf(stderr,
@@ -651,10 +612,9 @@ TEST_P(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServ
     EXPECT_GE(m_clickedPlays, 1) << "cards clicked and played by the play button";
     EXPECT_GE(m_clockTurns, 1) << "the clock played a turn";
 
-    ASSERT_TRUE(
-        WaitFor([&] { return ServerResults(ReadText(ServerLogPath())).size() == 4; }, Scaled(5000)))
-        << ReadText(ServerLogPath()).toStdString();
-    const std::map<int, SeatResult> results = ServerResults(ReadText(ServerLogPath()));
+    ASSERT_TRUE(WaitFor([&] { return ServerResults(ServerLog()).size() == 4; }, Scaled(5000)))
+        << ServerLog().toStdString();
+    const std::map<int, SeatResult> results = ServerResults(ServerLog());
     const QString dump = Dump();
     const int ownSeat = pellora::rules::BitIndex(
         static_cast<std::uint16_t>(DumpValue(dump, QStringLiteral("seatMask")).toInt()));
@@ -696,7 +656,7 @@ TEST_P(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServ
              QString::number(static_cast<int>(bare.y()))});
     for (bool open : {true, false}) {
         XDoTool({"key", "Escape"});
-        EXPECT_TRUE(WaitFor([&] { return Form(Dump(), QStringLiteral("frmExit")).visible == open; },
+        ASSERT_TRUE(WaitFor([&] { return Form(Dump(), QStringLiteral("frmExit")).visible == open; },
                             Scaled(3000)))
             << (open ? "Esc opens the exit dialog" : "Esc closes it");
     }

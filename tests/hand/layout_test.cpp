@@ -25,7 +25,9 @@ TEST_F(LayoutTest, DealOrderAndPositionsAtBothScales) {
     struct Case {
         double scale;
         double firstLeft;
-        double step;  // scale x 0.22 x hand card width
+        // 0.22 of the hand card width, scaled once more: the width is scaled already, and
+        // the small hand stands closer together (the first sort order widens its step).
+        double step;
         double top;
     };
     const Case cases[] = {
@@ -117,6 +119,39 @@ TEST_F(LayoutTest, PlayedAreaLeftsCentreTheFanOnTheAnchor) {
 }
 
 // The sort button's second order, applied to every card of the hand.
+// Own and other seats' wild cards share the deal's five frames: a frame's number is the sum of
+// the four positions' counts; once five are out a wild card records its number, gets no frame
+// and leaves its position's count as it was.
+TEST_F(LayoutTest, WildCardsOfAllSeatsShareTheDealsFiveFrames) {
+    struct Step {
+        int pos;
+        int frame;
+        bool framed;
+    };
+    const Step steps[] = {{1, 0, true}, {0, 1, true},  {3, 2, true}, {0, 3, true},
+                          {2, 4, true}, {1, 5, false}, {0, 5, false}};
+    client->RunEvent([&] { ClearTable(*client); });
+    double left = 100;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.frame);
+        const auto p = static_cast<std::size_t>(st.pos);
+        const std::int16_t before = S().deal.WildFrameCount[p];
+        left += 30;
+        client->RunEvent([&] { PlaceWildFrame(*client, st.pos, left, 200 + st.pos); });
+        EXPECT_EQ(S().deal.WildFrames[p][static_cast<std::size_t>(before)], st.frame);
+        EXPECT_EQ(S().deal.WildFrameCount[p], before + (st.framed ? 1 : 0));
+        if (!st.framed) continue;
+        const ui::Image& frame = Main().imgZvkuang[static_cast<std::size_t>(st.frame)];
+        EXPECT_TRUE(frame.visible);
+        EXPECT_DOUBLE_EQ(frame.left, left);
+        EXPECT_DOUBLE_EQ(frame.top, 200 + st.pos);
+    }
+    int shown = 0;
+    for (const ui::Image& frame : Main().imgZvkuang) shown += frame.visible ? 1 : 0;
+    EXPECT_EQ(shown, 5);
+    EXPECT_DOUBLE_EQ(Main().imgZvkuang[4].left, 100 + 5 * 30) << "the sixth moved no frame";
+}
+
 TEST_F(LayoutTest, ArrangeHandBGroupsFourOfAColourAndSortsTheRest) {
     struct Case {
         const char* name;

@@ -4,41 +4,25 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
 #include <functional>
+#include <memory>
 
 #include "bus_server.h"
 #include "platform/qt/lobby_bus.h"
 #include "platform/qt/qt_ports.h"
+#include "support/live.h"
 
 namespace pellora {
 namespace {
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "lobby_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        usleep(1000);
-    }
-    return done();
-}
+using test_support::App;
+using test_support::WaitFor;
 
 mode_t ModeOf(const QString& path) {
     struct stat st {};
@@ -181,6 +165,36 @@ TEST_F(LobbyBusTest, FramesTravelBothWaysBetweenLobbyAndClient) {
     EXPECT_EQ(eventsDone, 4) << "every lobby message is an event of the core";
 }
 
+TEST_F(LobbyBusTest, APeerThatDoesNotReadIsDroppedAndTheOthersKeepTheirFrames) {
+    lobby::BusServer server;
+    QString error;
+    ASSERT_TRUE(server.Listen(QStringLiteral("Tarnholm"), &error)) << error.toStdString();
+    // Same-user peers that connect and never read a byte.
+    std::vector<std::unique_ptr<QLocalSocket>> deaf;
+    for (int i = 0; i < 20; ++i) {
+        deaf.push_back(std::make_unique<QLocalSocket>());
+        deaf.back()->connectToServer(server.SocketPath());
+    }
+    qt::CoreEvents events;
+    qt::LobbyBus client(events);
+    RecordingListener listener;
+    client.SetListener(&listener);
+    ASSERT_TRUE(client.Exists("Tarnholm"));
+    ASSERT_TRUE(WaitFor([&] { return server.ClientCount() == 21; }));
+    for (auto& d : deaf) d->setReadBufferSize(1);  // what arrives stays in the kernel
+
+    // Far more than the kernel's socket buffers and the cap hold together.
+    constexpr int kFrames = 60000;
+    for (int i = 0; i < kFrames; ++i) {
+        server.Send({1125, static_cast<std::uint32_t>(i), 0});
+        if (i % 500 == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    ASSERT_TRUE(WaitFor([&] { return listener.frames.size() == kFrames; }, 10000))
+        << listener.frames.size();
+    EXPECT_EQ(server.ClientCount(), 1) << "every peer that stopped reading is gone";
+    EXPECT_EQ(listener.frames.back().wParam, static_cast<std::uint32_t>(kFrames - 1));
+}
+
 TEST_F(LobbyBusTest, ClientReopensTheConnectionWhenTheLobbyComesBack) {
     qt::CoreEvents events;
     qt::LobbyBus port(events);
@@ -193,9 +207,8 @@ TEST_F(LobbyBusTest, ClientReopensTheConnectionWhenTheLobbyComesBack) {
         ASSERT_TRUE(port.Exists("Tarnholm"));
         ASSERT_TRUE(WaitFor([&] { return first.ClientCount() == 1; }));
     }
-    // Gone: the lobby window no longer exists.
-    WaitFor([] { return false; }, 100);
-    EXPECT_FALSE(port.Exists("Tarnholm"));
+    // Gone: once the port has seen the connection close, the lobby window no longer exists.
+    EXPECT_TRUE(WaitFor([&] { return !port.Exists("Tarnholm"); }));
 
     lobby::BusServer second;
     ASSERT_TRUE(second.Listen(QStringLiteral("Tarnholm"), &error)) << error.toStdString();

@@ -111,5 +111,48 @@ TEST(LobbyOptions, RejectWhatCannotBeUsed) {
     }
 }
 
+// Each of these made a command line the client or the server could not use.
+TEST(LobbyOptions, RefuseValuesThatWouldBreakTheClientsFieldsNamingTheOption) {
+    const struct {
+        QStringList args;
+        const char* option;
+    } cases[] = {
+        {{"--table-caption", "Table $5"}, "--table-caption"},
+        {{"--table-caption", "two\nlines"}, "--table-caption"},
+        {{"--server", "ho$t:4600"}, "--server"},
+        {{"--server", "host\t:4600"}, "--server"},
+        {{"--title", "Lobby$"}, "--title"},
+        {{"--caption", "bell\x07"}, "--caption"},
+        {{"--account", "a$b"}, "--account"},
+        {{"--table", "-1"}, "--table"},
+        {{"--table", "0"}, "--table"},
+        {{"--table", "2147483648"}, "--table"},
+        {{"--seat", "-1"}, "--seat"},
+        {{"--key-lifetime", "-10"}, "--key-lifetime"},
+        {{"--key-lifetime", "0"}, "--key-lifetime"},
+        {{"--key-lifetime", "86400"}, "--key-lifetime"},
+        {{"--send-after-ms", "-5", "1125"}, "--send-after-ms"},
+        {{"--send-after-ms", "10", "-1"}, "--send-after-ms"},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_FALSE(ParseOptions(c.args, &error)) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.option))) << error.toStdString();
+    }
+    QString error;
+    const auto fine = ParseOptions({"--table-caption", "角落 €5", "--table", "2147483647",
+                                    "--key-lifetime", "3600", "--send-after-ms", "0", "22"},
+                                   &error);
+    ASSERT_TRUE(fine) << error.toStdString();
+    EXPECT_EQ(fine->keyLifetimeSeconds, 3600);
+}
+
+TEST(LobbyOptions, KeysLiveMinutesUnlessToldOtherwise) {
+    QString error;
+    const auto o = ParseOptions({}, &error);
+    ASSERT_TRUE(o);
+    EXPECT_LE(o->keyLifetimeSeconds, 300) << "within the server's default key lifetime";
+}
+
 }  // namespace
 }  // namespace pellora::lobby

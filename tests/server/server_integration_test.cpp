@@ -2,61 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
+#include <QDir>
+#include <QProcess>
 #include <QTcpSocket>
-#include <QTemporaryDir>
-#include <functional>
-#include <memory>
 
 #include "game/bot.h"
 #include "game/deal.h"
 #include "protocol.h"
-#include "seat_key.h"
-#include "testing/protocol_client.h"
-#include "testing/server_process.h"
+#include "server_fixture.h"
 #include "wire/gbk.h"
 
 namespace pellora::server {
 namespace {
-
-using testing::ProtocolClient;
-using testing::ServerProcess;
-
-const QByteArray kSecret = "integration-secret";
-
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "pellora_server_integration_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// Lets packets in flight arrive (used before asserting that something did not come).
-void Settle(int ms = 150) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-QByteArray Key(const std::string& account, int table, int seat, qint64 lifetime = 3600) {
-    return MakeSeatKey(kSecret, QString::fromStdString(account), table, seat,
-                       QDateTime::currentSecsSinceEpoch() + lifetime);
-}
 
 // The first seed whose deal 0 at `table`, played by bots from dealer 0, has a bomb and a draw.
 std::uint64_t SeedWithBombAndDraw(int table) {
@@ -79,55 +37,6 @@ std::uint64_t SeedWithBombAndDraw(int table) {
     }
     return 0;
 }
-
-class ServerTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        App();
-        ASSERT_TRUE(dir_.isValid());
-        QFile secret(dir_.filePath("secret"));
-        ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
-        secret.write(kSecret + "\n");
-    }
-
-    void StartServer(std::vector<std::string> args) {
-        args.insert(args.end(), {"--secret-file", dir_.filePath("secret").toStdString(), "--store",
-                                 dir_.filePath("players.json").toStdString()});
-        std::string error;
-        ASSERT_TRUE(server_.Start(PELLORA_SERVER_BINARY, args,
-                                  dir_.filePath("server.log").toStdString(), 10000, &error))
-            << error;
-    }
-
-    ProtocolClient& AddClient(const std::string& account, QByteArray key) {
-        clients_.push_back(std::make_unique<ProtocolClient>(account, std::move(key)));
-        clients_.back()->ConnectTo(static_cast<quint16>(server_.Port()));
-        return *clients_.back();
-    }
-
-    std::string ServerLog() {
-        QFile log(dir_.filePath("server.log"));
-        log.open(QIODevice::ReadOnly);
-        return log.readAll().toStdString();
-    }
-
-    // The server ends cleanly on SIGTERM (under the sanitizers this also means no leak report).
-    void StopServer() {
-        const int status = server_.Stop();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "server exit status " << status;
-    }
-
-    void TearDown() override {
-        clients_.clear();
-        if (server_.Pid() > 0) StopServer();
-        if (HasFailure()) std::fprintf(stderr, "server log:\n%s\n", ServerLog().c_str());
-    }
-
-    QTemporaryDir dir_;
-    ServerProcess server_;
-    std::vector<std::unique_ptr<ProtocolClient>> clients_;
-};
 
 TEST_F(ServerTest, LoginChecksTheSeatKey) {
     StartServer({"--bot-wait-ms", "600000"});
@@ -161,8 +70,10 @@ TEST_F(ServerTest, FourPlayersPlayADealWithChatRejectedPlaysAndAReconnect) {
     constexpr int kTable = 7;
     const std::uint64_t seed = SeedWithBombAndDraw(kTable);
     ASSERT_NE(seed, 0u);
+    // ann speaks three times in about a second, more than the default chat limit allows.
     StartServer({"--seed", std::to_string(seed), "--turn-seconds", "30", "--timeout-limit", "3",
-                 "--bot-wait-ms", "600000", "--deal-pause-ms", "0", "--base-stake", "10"});
+                 "--bot-wait-ms", "600000", "--deal-pause-ms", "0", "--base-stake", "10",
+                 "--chat-per-second", "10"});
     const std::vector<std::string> names = {"ann", "ben", "cid", "dot"};
     std::vector<ProtocolClient*> c;
     for (int seat = 0; seat < 4; ++seat)
@@ -247,15 +158,21 @@ TEST_F(ServerTest, FourPlayersPlayADealWithChatRejectedPlaysAndAReconnect) {
     bogus.substitute = {false, false};
     ann.SendPlay(bogus);
     ASSERT_TRUE(WaitFor([&] { return ann.chats.size() == annChats + 2 && ann.myTurn; }));
-    Settle();
-    EXPECT_EQ(c[1]->received.size(), benPackets) << "nobody else hears of refused plays";
+    // A chat line from ann reaches ben after anything the server sent him about her refused
+    // plays, which it handled first.
+    ann.SendChat("ann说道： 再来");
+    ASSERT_TRUE(WaitFor(
+        [&] { return !c[1]->chats.empty() && c[1]->chats.back().text == "ann说道： 再来"; }));
+    EXPECT_EQ(c[1]->received.size(), benPackets + 1) << "nobody else hears of refused plays";
     EXPECT_EQ(ann.hand.size(), 6u);
 
     // cid drops; ann leads while cid is away; a reconnect with a wrong token is refused, the
     // right one resumes the deal with what cid missed.
     ProtocolClient& cid = *c[2];
     cid.Abort();
-    Settle();
+    ASSERT_TRUE(WaitFor([&] {
+        return ServerLog().find("seat 2 lost during deal") != std::string::npos;
+    })) << "the server notices the drop before ann leads";
     ann.ActAsBot();
     ASSERT_TRUE(WaitFor([&] { return c[1]->playsSeen == 1 && c[1]->myTurn; }));
     EXPECT_EQ(cid.playsSeen, 0);
@@ -359,6 +276,53 @@ TEST_F(ServerTest, BotsFillTheTableAndTheAccountSurvivesARestart) {
     EXPECT_EQ(ReadU32(info, 160) + ReadU32(info, 164), 1u) << "one deal won or lost";
 }
 
+TEST_F(ServerTest, AnEarlierJsonStoreIsImportedWithItsGoldWhateverItsShape) {
+    // Gold as a JSON number and "players" as an object keyed by account: both were lost by
+    // earlier servers.
+    QFile json(dir_.filePath("old.json"));
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.write(R"({"players":{"gil":{"gold":73000,"wins":4},"hal":{"gold":"x"}}})");
+    json.close();
+    StartServer({"--import-json", dir_.filePath("old.json").toStdString(), "--bot-wait-ms",
+                 "600000"});
+    ProtocolClient& gil = AddClient("gil", Key("gil", 8, 0));
+    ASSERT_TRUE(WaitFor([&] { return gil.playerInfos == 1; }));
+    const Packet& info = *std::find_if(gil.received.begin(), gil.received.end(),
+                                       [](const Packet& p) { return p[3] == 20; });
+    EXPECT_EQ(ReadU64(info, 96), 73000u);
+    EXPECT_EQ(ReadU32(info, 160), 4u);
+    const std::string log = ServerLog();
+    EXPECT_NE(log.find("imported 1 accounts"), std::string::npos) << log;
+    EXPECT_NE(log.find("record \"hal\": gold"), std::string::npos) << log;
+}
+
+TEST_F(ServerTest, AStoreThatCannotBeUsedStopsTheServerAtStartSayingWhy) {
+    QDir(dir_.path()).mkdir("folder");
+    QFile json(dir_.filePath("bad.json"));
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.write("{ not json");
+    json.close();
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{"--store", dir_.filePath("folder")}, "is not a file"},
+        {{"--store", dir_.filePath("bad.json")}, "--import-json"},
+        {{"--store", dir_.filePath("ok.db"), "--import-json", dir_.filePath("bad.json")},
+         "not JSON"},
+    };
+    for (const auto& c : cases) {
+        QProcess server;
+        server.start(PELLORA_SERVER_BINARY,
+                     QStringList{"--port", "0", "--secret-file", dir_.filePath("secret")} + c.args);
+        ASSERT_TRUE(server.waitForFinished(10000));
+        EXPECT_EQ(server.exitCode(), 2);
+        const QString err = QString::fromUtf8(server.readAllStandardError());
+        EXPECT_TRUE(err.contains(QLatin1String(c.says))) << err.toStdString();
+        EXPECT_TRUE(server.readAllStandardOutput().isEmpty()) << "it never listened";
+    }
+}
+
 TEST_F(ServerTest, GarbageDropsTheConnectionAndTheTableGoesOn) {
     StartServer({"--bot-wait-ms", "0", "--bot-play-ms", "0", "--deal-pause-ms", "0",
                  "--turn-seconds", "1", "--grace-ms", "100"});
@@ -386,7 +350,7 @@ TEST_F(ServerTest, GarbageDropsTheConnectionAndTheTableGoesOn) {
 }
 
 TEST_F(ServerTest, SilentConnectionsAreDropped) {
-    StartServer({"--idle-ms", "1000"});
+    StartServer({"--login-ms", "1000"});
     QTcpSocket silent;
     silent.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(server_.Port()));
     ASSERT_TRUE(WaitFor([&] { return silent.state() == QAbstractSocket::ConnectedState; }));

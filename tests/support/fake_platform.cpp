@@ -65,6 +65,7 @@ Ports Platform::ports() {
     p.files = &files;
     p.pictures = &pictures;
     p.app = &app;
+    p.log = &log;
     return p;
 }
 

@@ -139,7 +139,8 @@ class Pictures : public PicturesPort {
 
 class App : public AppPort {
   public:
-    bool AcquireSingleInstance() override { return !otherInstance; }
+    bool AcquireSingleInstance() override { return !otherInstance && lockProblem.empty(); }
+    std::string InstanceLockProblem() const override { return lockProblem; }
     void MessageBox(const std::string& text, const std::string& title) override {
         boxes.push_back(title + "|" + text);
     }
@@ -152,8 +153,15 @@ class App : public AppPort {
     std::vector<std::string> logged;
     int quitCalls = 0;
     bool otherInstance = false;
+    std::string lockProblem;
     int screenWidth = 1280;
     int screenHeight = 1024;
+};
+
+class Log : public LogPort {
+public:
+    void Write(const std::string& line) override { lines.push_back(line); }
+    std::vector<std::string> lines;
 };
 
 // Waiting by event processing: time moves on in small steps and the client's timers fire, as
@@ -190,6 +198,7 @@ struct Platform {
     Files files;
     Pictures pictures;
     App app;
+    Log log;
     EventWait events{clock};
 };
 

@@ -248,7 +248,7 @@ TEST_F(SeatMessagesTest, DepartureOfAnUnknownNameOnlyStartsTheCountdown) {
         Seat(2, "west", "西风");
         const std::int16_t seated = S().seating.SeatedPlayers;
         S().seating.TableNoticePending = true;
-        S().seating.ButtonFlags[2] = true;
+        S().seating.ButtonFlags[Index(TableButton::Start)] = true;
         S().seating.InDeal = true;
         S().turn.BossKeyRestore = k.bossKeyRestore;
         Main().Sysmsg[0].Clear();
@@ -260,7 +260,7 @@ TEST_F(SeatMessagesTest, DepartureOfAnUnknownNameOnlyStartsTheCountdown) {
         EXPECT_EQ(S().seating.SeatedPlayers, seated);
         EXPECT_TRUE(Main().Sysmsg[0].lines.empty());
         EXPECT_FALSE(S().seating.TableNoticePending);
-        EXPECT_FALSE(S().seating.ButtonFlags[2]);
+        EXPECT_FALSE(S().seating.ButtonFlags[Index(TableButton::Start)]);
         EXPECT_FALSE(S().seating.InDeal);
         EXPECT_TRUE(S().tasks.ReadyClockTask.enabled);
         EXPECT_EQ(S().clock.ClockSeconds, k.seconds);
@@ -308,7 +308,7 @@ TEST_F(SeatMessagesTest, ReadyStatesAndTheAllReadyClearing) {
     Seat(4, "north", "北风");
     Seat(8, "east", "东风");
     S().seating.TableReset = false;
-    S().seating.ButtonFlags[2] = false;
+    S().seating.ButtonFlags[Index(TableButton::Start)] = false;
 
     Packet notReady = NamePacket(PacketType::ReadyState, "west");
     notReady[15] = 2;
@@ -335,7 +335,7 @@ TEST_F(SeatMessagesTest, ReadyStatesAndTheAllReadyClearing) {
     Receive(east);
     EXPECT_TRUE(Main().OK[3].visible);
     EXPECT_TRUE(S().seating.TableReset);
-    EXPECT_TRUE(S().seating.ButtonFlags[2]);
+    EXPECT_TRUE(S().seating.ButtonFlags[Index(TableButton::Start)]);
     EXPECT_EQ(Main().AnNiu[2].picture, S().pictures.ButtonPictures[6]);
 }
 

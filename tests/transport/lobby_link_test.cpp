@@ -8,7 +8,7 @@ namespace pellora {
 namespace {
 
 class LobbyLinkTest : public ClientTest {
-protected:
+  protected:
     void FromLobby(std::uint32_t message) { client->OnLobbyMessage(message, 0, 0); }
     std::vector<std::uint32_t> Posted() { return platform.lobby.PostedMessages(); }
 };
@@ -68,7 +68,7 @@ TEST_F(LobbyLinkTest, ConnectAgainClosesAnOpenSocketFirst) {
     EXPECT_TRUE(S().tasks.LoginTask.enabled);
     EXPECT_TRUE(Main().TimerBong.enabled);
     EXPECT_FALSE(Main().Time_Img.visible);
-    EXPECT_FALSE(S().seating.ButtonFlags[2]);
+    EXPECT_FALSE(S().seating.ButtonFlags[Index(TableButton::Start)]);
 }
 
 TEST_F(LobbyLinkTest, RestoreAndMinimizeNeedTheLobby) {
@@ -105,7 +105,7 @@ TEST_F(LobbyLinkTest, FullResetWaitsOnlyBoundedlyForTheClose) {
     EXPECT_GE(platform.clock.now - start, kCloseWaitTimeoutMs);
     EXPECT_FALSE(S().seating.InDeal);
     EXPECT_EQ(S().transport.SendRing.Waiting(), 0u);
-    EXPECT_TRUE(S().seating.ButtonFlags[2]);
+    EXPECT_TRUE(S().seating.ButtonFlags[Index(TableButton::Start)]);
 }
 
 }  // namespace

@@ -121,23 +121,48 @@ TEST_F(RingTest, A272ndByteCompletesAPacket) {
 }
 
 TEST_F(RingTest, PacketsWrapAtTheRingsEndWithinOneRead) {
-    PacketRing& ring = S().transport.ReceiveRing;
-    // 127 packets already consumed: the next one takes the last slot.
-    ring.readIndex = ring.writeIndex = 127 * kPacketSize;
+    ReceivePacketRing& ring = S().transport.ReceiveRing;
+    // All packets but one already consumed: the next one takes the last slot.
+    const std::size_t lastSlot = ReceivePacketRing::kSize - kPacketSize;
+    ring.readIndex = ring.writeIndex = lastSlot;
     const std::vector<Packet> two = {Numbered(99, 1), Numbered(99, 2)};
     const auto bytes = Concatenated(two);
     platform.socket.Feed(bytes);
     ASSERT_TRUE(TakeReceivedPacket(*client));
     EXPECT_EQ(S().transport.CurrentPacket, two[0]);
-    EXPECT_EQ(ring.bytes[34544 + 10], 1);
+    EXPECT_EQ(ring.bytes[lastSlot + 10], 1);
     EXPECT_EQ(ring.readIndex, 0u);
     ASSERT_TRUE(TakeReceivedPacket(*client));
     EXPECT_EQ(S().transport.CurrentPacket, two[1]);
     EXPECT_EQ(ring.bytes[10], 2);
 }
 
+// The largest burst the server sends: a seat's missed packets resent after a reconnect (at
+// most 512), arriving while the pump is held, with more of a full table's traffic behind it.
+TEST_F(RingTest, TheServersLargestBurstIsHeldAndCutIntoItsPacketsInOrder) {
+    constexpr int kBurst = 512 + 400;
+    std::vector<Packet> packets;
+    for (int i = 0; i < kBurst; ++i) {
+        Packet p = Numbered(19, static_cast<std::uint8_t>(i));
+        p[11] = static_cast<std::uint8_t>(i >> 8);
+        packets.push_back(p);
+    }
+    // Delivered as the socket would: in reads of whatever size, not in whole packets.
+    const auto stream = Concatenated(packets);
+    for (std::size_t at = 0; at < stream.size(); at += 4000) {
+        platform.socket.Feed(std::span<const std::uint8_t>(
+            stream.data() + at, std::min<std::size_t>(4000, stream.size() - at)));
+    }
+    ASSERT_FALSE(client->Ended());
+    for (int i = 0; i < kBurst; ++i) {
+        ASSERT_TRUE(TakeReceivedPacket(*client)) << i;
+        ASSERT_EQ(S().transport.CurrentPacket, packets[static_cast<std::size_t>(i)]) << i;
+    }
+    EXPECT_FALSE(TakeReceivedPacket(*client));
+}
+
 TEST_F(RingTest, ReceiveOverflowRestoresTheLobbyAndEnds) {
-    std::vector<std::uint8_t> flood(kPacketRingSize - 1, 0x11);
+    std::vector<std::uint8_t> flood(ReceivePacketRing::kSize - 1, 0x11);
     platform.socket.Feed(flood);
     EXPECT_FALSE(client->Ended());
     platform.socket.Feed(std::vector<std::uint8_t>{0x11});

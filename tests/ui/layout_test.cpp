@@ -125,8 +125,8 @@ TEST_F(LayoutTest, LargeLayoutPlacesTheTableAtItsDesignCoordinates) {
     EXPECT_EQ(m.AnNiu[2].picture, buttons[4]);
     EXPECT_EQ(m.AnNiu[3].picture, buttons[8]);
     EXPECT_EQ(m.AnNiu[8].picture, buttons[18]);
-    EXPECT_TRUE(client->state.seating.ButtonFlags[2]);
-    EXPECT_FALSE(client->state.seating.ButtonFlags[1]);
+    EXPECT_TRUE(client->state.seating.ButtonFlags[Index(TableButton::Start)]);
+    EXPECT_FALSE(client->state.seating.ButtonFlags[Index(TableButton::Chat)]);
 
     ExpectAt(m.Nid[0], 181, 700, "Nid(0)");
     ExpectAt(m.Level[0], 181, 744, "Level(0)");

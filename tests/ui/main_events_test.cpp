@@ -54,7 +54,7 @@ TEST_F(MainEventsTest, TheStartButtonSendsOneReadyRequestUntilRearmed) {
     EXPECT_EQ(S().seats[1].cardCount, 0);
     EXPECT_EQ(Main().AnNiu[2].picture, S().pictures.ButtonPictures[6]);
 
-    S().seating.ButtonFlags[2] = false;  // as a new seat message would
+    S().seating.ButtonFlags[Index(TableButton::Start)] = false;  // as a new seat message would
     AnNiu_Click(*client, 2);
     Pump(2);
     EXPECT_EQ(ReadyRequests(), 2);

@@ -53,6 +53,35 @@ class StartupTest : public ::testing::Test {
     std::unique_ptr<Client> client;
 };
 
+TEST(TakeCommandLineTest, ComesFromTheArgumentsOrElseTheEnvironmentWhichIsEmptiedEitherWay) {
+    struct Case {
+        std::vector<std::string> args;  // after the program name
+        const char* environment;        // nullptr: not set
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{}, "  abc$key$h$1$t$0$$0$$$0$$$ \n", "abc$key$h$1$t$0$$0$$$0$$$"},
+        {{"abc$key$", "h$1$"}, "other$", "abc$key$ h$1$"},
+        {{" abc$k$ "}, nullptr, "abc$k$"},
+        {{}, nullptr, ""},
+        {{}, "", ""},
+    };
+    for (const Case& c : cases) {
+        if (c.environment != nullptr) {
+            setenv(kFieldsVariable, c.environment, 1);
+        } else {
+            unsetenv(kFieldsVariable);
+        }
+        std::vector<std::string> storage = {"pellora"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(TakeCommandLine(static_cast<int>(storage.size()), argv.data()), c.expected);
+        EXPECT_EQ(getenv(kFieldsVariable), nullptr) << "nothing started later inherits the key";
+    }
+}
+
 TEST_F(StartupTest, StandardLineConnectsDirectlyAndSendsTheLoginOnceConnected) {
     Load(Join(StandardFields()));
     ASSERT_FALSE(client->Ended());
@@ -92,7 +121,7 @@ TEST_F(StartupTest, StandardLineConnectsDirectlyAndSendsTheLoginOnceConnected) {
     // Both layout steps ran: the button row and the action buttons are in place.
     EXPECT_EQ(Main().AnNiu[8].left, 858);
     EXPECT_EQ(Main().Operation[2].left, 400 + 2 * 78);
-    EXPECT_TRUE(S().seating.ButtonFlags[2]);
+    EXPECT_TRUE(S().seating.ButtonFlags[Index(TableButton::Start)]);
 
     platform.Ticks(*client, 6);
     const auto sent = platform.socket.SentPackets();
@@ -155,7 +184,7 @@ TEST_F(StartupTest, CustomLobbySuppliesTitleAndCaption) {
     }
 }
 
-TEST_F(StartupTest, ProxyKindChoosesTheConnection) {
+TEST_F(StartupTest, ProxiedStartRecordsTheKindAndConnectsNowhere) {
     Fields f = StandardFields();
     f[5] = "5";
     Load(Join(f));
@@ -200,6 +229,7 @@ TEST_F(StartupTest, MalformedLineRestoresTheLobbyEndsAndNamesTheField) {
     for (const Case& k : cases) {
         Restart();
         platform.lobby.frames.clear();
+        platform.log.lines.clear();
         platform.app.quitCalls = 0;
         Fields f = StandardFields();
         f[1] = "SeCrEtKeY";
@@ -218,7 +248,23 @@ TEST_F(StartupTest, MalformedLineRestoresTheLobbyEndsAndNamesTheField) {
         EXPECT_NE(err.find(k.expected), std::string::npos) << err;
         EXPECT_EQ(err.find("SeCrEtKeY"), std::string::npos) << err;
         EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+        // The log keeps the same line, and never the key or the password.
+        ASSERT_EQ(platform.log.lines.size(), 1u) << k.expected;
+        EXPECT_NE(platform.log.lines[0].find(k.expected), std::string::npos);
+        EXPECT_EQ(platform.log.lines[0].find("SeCrEtKeY"), std::string::npos);
+        EXPECT_EQ(platform.log.lines[0].find("ppw"), std::string::npos);
     }
+}
+
+TEST_F(StartupTest, ALockThatCannotBeUsedIsNamedInsteadOfClaimingAnotherClientRuns) {
+    const std::string problem = "锁文件 /run/user/1000/pellora/pellora.lock 不是普通文件，请删除它后再启动。";
+    platform.app.lockProblem = problem;
+    const std::string err = LoadCapturingStderr(Join(StandardFields()));
+    EXPECT_TRUE(client->Ended());
+    EXPECT_EQ(platform.app.boxes, std::vector<std::string>{"警告|" + problem});
+    EXPECT_NE(err.find(problem), std::string::npos);
+    EXPECT_EQ(platform.log.lines, std::vector<std::string>{problem});
+    EXPECT_EQ(platform.socket.connectCalls, 0);
 }
 
 TEST_F(StartupTest, TooFewFieldsNameTheFirstMissingOne) {

@@ -40,6 +40,7 @@ class Socket : public QObject, public SocketPort {
     // Closing on destruction is no event: the listener may be gone already.
     ~Socket() override;
     void SetListener(SocketListener* listener) override { m_listener = listener; }
+    void SetLog(LogPort* log) { m_log = log; }
     void Connect(const std::string& host, std::uint16_t port) override;
     void Close() override;
     bool IsConnected() const override;
@@ -56,6 +57,7 @@ class Socket : public QObject, public SocketPort {
 
     const CoreEvents& m_events;
     SocketListener* m_listener = nullptr;
+    LogPort* m_log = nullptr;
     QTcpSocket m_socket;
     // Our own Close() is not the peer closing: the close event is only for the peer's.
     bool m_closing = false;
@@ -158,6 +160,7 @@ class Pictures : public PicturesPort {
 class App : public AppPort {
   public:
     bool AcquireSingleInstance() override;
+    std::string InstanceLockProblem() const override { return m_lockProblem; }
     void MessageBox(const std::string& text, const std::string& title) override;
     void Quit() override;
     void Log(const std::string& line) override;
@@ -170,6 +173,7 @@ class App : public AppPort {
 
   private:
     std::unique_ptr<QLockFile> m_lock;
+    std::string m_lockProblem;
     bool m_quit = false;
 };
 

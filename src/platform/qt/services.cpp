@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/qt/instance_lock.h"
 #include "platform/qt/qt_ports.h"
 #include "ui/pictures/qt/picture_store.h"
 
@@ -83,11 +84,11 @@ bool App::AcquireSingleInstance() {
         std::fprintf(stderr, "pellora: %s\n", qPrintable(folder.error));
         return true;
     }
-    m_lock = std::make_unique<QLockFile>(folder.path + QStringLiteral("/pellora.lock"));
-    // Age alone never makes the lock stale (a client may run for days); a lock whose process
-    // is gone is taken over by tryLock.
-    m_lock->setStaleLockTime(0);
-    return m_lock->tryLock(0);
+    const QString path = folder.path + QStringLiteral("/pellora.lock");
+    m_lock = std::make_unique<QLockFile>(path);
+    const InstanceLock taken = TakeInstanceLock(*m_lock, path);
+    m_lockProblem = taken.problem.toStdString();
+    return taken.outcome == InstanceLock::Outcome::Acquired;
 }
 
 void App::MessageBox(const std::string& text, const std::string& title) {

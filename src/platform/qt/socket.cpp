@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 
 #include "platform/qt/qt_ports.h"
 
@@ -9,6 +10,16 @@ Socket::Socket(const CoreEvents& events) : m_events(events) {
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QObject::connect(&m_socket, &QTcpSocket::readyRead, this, [this] { OnReadyRead(); });
     QObject::connect(&m_socket, &QTcpSocket::disconnected, this, [this] { OnDisconnected(); });
+    QObject::connect(&m_socket, &QTcpSocket::errorOccurred, this,
+                     [this](QAbstractSocket::SocketError error) {
+                         // The server closing is an ordinary end, not a fault.
+                         if (m_log == nullptr || m_closing ||
+                             error == QAbstractSocket::RemoteHostClosedError) {
+                             return;
+                         }
+                         m_log->Write("socket error " + std::to_string(static_cast<int>(error)) +
+                                      ": " + m_socket.errorString().toStdString());
+                     });
 }
 
 Socket::~Socket() {

@@ -4,6 +4,7 @@
 // one PictureTables.
 
 #include <array>
+#include <cstddef>
 
 namespace pellora {
 
@@ -63,6 +64,15 @@ enum class ActionPicture : int {
     RestoreNormal = 13,
     RestoreDisabled = 14,
 };
+
+// The picture of a button pair (ButtonPictures), normal or highlighted.
+inline int ButtonPicture(const PictureTables& t, ButtonPair pair, bool highlighted = false) {
+    return t.ButtonPictures[2 * static_cast<std::size_t>(pair) + (highlighted ? 1 : 0)];
+}
+
+inline int ActionPictureId(const PictureTables& t, ActionPicture picture) {
+    return t.ActionPictures[static_cast<std::size_t>(picture)];
+}
 
 // Indices into DialogPictures.
 enum class DialogPicture : int {

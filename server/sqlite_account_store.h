@@ -1,0 +1,81 @@
+#pragma once
+// The accounts in one SQLite file (write-ahead log), one row per account. Records handed to
+// Put are written by a thread of the store's own, a few at a time in short transactions;
+// until they are written, Get answers from them, so a player who leaves and sits down again
+// sees the newest figures. A login reads its one row on the game's thread: a lookup by
+// primary key that the write-ahead log never blocks.
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "account_store.h"
+
+namespace pellora::server {
+
+struct SqliteStoreOptions {
+    std::uint64_t startGold = 50000;
+    // How long the writer waits for a lock another process holds before the attempt fails.
+    int busyTimeoutMs = 2000;
+    // After a failed write: the first wait before the next attempt, doubling up to the last.
+    int firstRetryMs = 1000;
+    int lastRetryMs = 30000;
+    // Records per transaction: small, so that a reader never waits long for a checkpoint.
+    int batch = 64;
+};
+
+class SqliteAccountStore : public AccountStore {
+  public:
+    explicit SqliteAccountStore(SqliteStoreOptions options) : m_options(options) {}
+    ~SqliteAccountStore() override;
+
+    // Opens (or creates) the file and proves that it can be written; false with *error
+    // saying what is wrong with which file.
+    bool Open(const std::string& path, std::string* error);
+
+    // Imports a JSON account file once per store: records already in the store stay as they
+    // are, records the file holds in a form that cannot be read are reported and left in the
+    // file, which is never changed. A later call for any file does nothing and says so in
+    // *summary. False with *error when the file or the store cannot be used.
+    bool ImportJsonOnce(const std::string& jsonPath, std::string* summary, std::string* error);
+
+    Lookup Get(const std::string& account, PlayerRecord* out) override;
+    void Put(const PlayerRecord& player) override;
+    bool Flush(int timeoutMs) override;
+    std::size_t Unwritten() override;
+
+    // Failed write attempts so far (each is retried; only the first of a run is reported).
+    int WriteFailures();
+
+  private:
+    struct Connection {
+        sqlite3* db = nullptr;
+        ~Connection();
+    };
+
+    void WriterLoop();
+    bool WriteBatch(const std::map<std::string, PlayerRecord>& batch, std::string* error);
+
+    SqliteStoreOptions m_options;
+    std::string m_path;
+    Connection m_reader;  // the game's thread
+    Connection m_writer;  // the writer thread, once it runs
+    sqlite3_stmt* m_select = nullptr;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_written;
+    std::map<std::string, PlayerRecord> m_pending;
+    std::map<std::string, PlayerRecord> m_inFlight;  // taken by the writer, not committed yet
+    bool m_stop = false;
+    bool m_failing = false;
+    int m_failures = 0;
+    std::thread m_thread;
+};
+
+}  // namespace pellora::server

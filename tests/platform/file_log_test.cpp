@@ -1,0 +1,77 @@
+// The client's log over real files: where it is, that it stays small, and that a line repeated
+// within a minute is counted rather than written again.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "platform/qt/file_log.h"
+
+namespace pellora::qt {
+namespace {
+
+QString Read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+TEST(FileLogTest, LivesInTheUsersStateFolder) {
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", "/srv/state");
+    EXPECT_EQ(FileLog::DefaultFolder(), QStringLiteral("/srv/state/pellora"));
+    for (const char* notUsable : {"", "relative/state"}) {
+        qputenv("XDG_STATE_HOME", notUsable);
+        EXPECT_EQ(FileLog::DefaultFolder(), QDir::homePath() + "/.local/state/pellora");
+    }
+    qputenv("XDG_STATE_HOME", saved);
+}
+
+TEST(FileLogTest, MakesItsFolderPrivateAndStaysWithinTwiceItsSize) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("state/pellora"));
+    FileLog log(folder, 2000);
+    for (int i = 0; i < 300; ++i) log.Write("socket error " + std::to_string(i));
+    struct stat st {};
+    ASSERT_EQ(stat(folder.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const QString current = folder + QStringLiteral("/client.log");
+    EXPECT_LE(QFileInfo(current).size(), 2000);
+    EXPECT_LE(QFileInfo(current + QStringLiteral(".1")).size(), 2000);
+    EXPECT_TRUE(Read(current).contains(QStringLiteral("socket error 299\n")));
+    EXPECT_FALSE(Read(current + ".1").contains(QStringLiteral("socket error 0\n")))
+        << "only one older file is kept";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
+}
+
+TEST(FileLogTest, ALineRepeatedWithinAMinuteIsCounted) {
+    QTemporaryDir dir;
+    std::int64_t now = 1000;
+    {
+        FileLog log(dir.path(), 100000, [&] { return now; });
+        for (int i = 0; i < 50; ++i) log.Write("packet of type 6 dropped");
+        log.Write("socket error 1");
+        now += 61000;
+        log.Write("packet of type 6 dropped");
+        for (int i = 0; i < 5; ++i) log.Write("socket error 1");
+    }
+    const QStringList lines = Read(dir.filePath(QStringLiteral("client.log")))
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const auto count = [&](const QString& text) {
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const QString& l) {
+            return l.endsWith(QStringLiteral(": ") + text);
+        }));
+    };
+    EXPECT_EQ(count(QStringLiteral("packet of type 6 dropped")), 4);
+    EXPECT_EQ(count(QStringLiteral("(47 more times within a minute) packet of type 6 dropped")), 1);
+    EXPECT_EQ(count(QStringLiteral("socket error 1")), 4);
+    // Written when the log closes, so that no count is lost.
+    EXPECT_EQ(count(QStringLiteral("(2 more times within a minute) socket error 1")), 1);
+    EXPECT_EQ(lines.size(), 10) << lines.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace pellora::qt
