@@ -39,6 +39,9 @@ QString Lobby::ClientProgram() const {
     const QString beside =
         QCoreApplication::applicationDirPath() + QStringLiteral("/../src/pellora");
     if (QFileInfo(beside).isExecutable()) return QFileInfo(beside).canonicalFilePath();
+    // Installed, the client's link sits beside the lobby.
+    const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/pellora");
+    if (QFileInfo(installed).isExecutable()) return installed;
     return QStandardPaths::findExecutable(QStringLiteral("pellora"));
 }
 

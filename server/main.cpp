@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     using namespace pellora::server;
 
+    if (app.arguments().contains(QStringLiteral("--help"))) {
+        std::printf("%s", qPrintable(SettingsUsage()));
+        return 0;
+    }
     ServerSettings settings;
     const QString error = ParseSettings(app.arguments(), &settings);
     if (!error.isEmpty()) {

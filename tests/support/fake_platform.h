@@ -50,9 +50,15 @@ class Socket : public SocketPort {
     bool IsConnected() const override { return connected; }
     void Send(std::span<const std::uint8_t> bytes) override {
         sent.insert(sent.end(), bytes.begin(), bytes.end());
+        if (clock) sentAt.push_back(clock->now);
     }
     std::size_t Read(std::span<std::uint8_t> into) override;
 
+    // The peer closes the connection: the state changes and the close event is raised.
+    void Drop() {
+        connected = false;
+        if (listener) listener->OnClose();
+    }
     // Makes bytes available and raises the data-arrival event.
     void Feed(std::span<const std::uint8_t> bytes);
     void Feed(const Packet& p) { Feed(std::span<const std::uint8_t>(p.data(), p.size())); }
@@ -68,6 +74,9 @@ class Socket : public SocketPort {
     int closeCalls = 0;
     std::deque<std::uint8_t> incoming;
     std::vector<std::uint8_t> sent;
+    // The clock's tick at each Send call.
+    const Clock* clock = nullptr;
+    std::vector<std::uint64_t> sentAt;
 };
 
 class Sound : public SoundDevicePort {

@@ -82,6 +82,10 @@ class EventWait : public EventWaitPort {
     EventWait(const ClockPort& clock, std::function<bool()> abandon);
     void ProcessEventsUntil(const std::function<bool()>& done, std::uint64_t deadlineTick) override;
 
+    // Runs as a wait begins: the routine that waits may have started a timer (or given the
+    // pump work) that must fire during the wait, before the event is over.
+    std::function<void()> beforeWait;
+
   private:
     const ClockPort& m_clock;
     std::function<bool()> m_abandon;
@@ -98,7 +102,10 @@ class SoundDevice : public SoundDevicePort {
     void SetVolume(int volume) override;
 
   private:
+    bool Ready();
+
     std::unique_ptr<QSoundEffect> m_effect;
+    bool m_failed = false;
     float m_volume = 1.0F;
 };
 

@@ -3,6 +3,7 @@
 // control names, so a routine reads like the table it drives.
 
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
@@ -214,6 +215,9 @@ struct RuleNoticeForm : Form {
 };
 
 struct Windows {
+    // Moves on with every event that may have written the windows, so a view redraws only
+    // after it moved: routines that never write them (bytes arriving, a keep-alive) leave it.
+    std::uint64_t changes = 0;
     MainForm main;
     ScoreForm Score;
     HeroForm Hero;

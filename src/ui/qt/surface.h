@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -48,6 +49,8 @@ class Surface : public QWidget {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // A hidden window shows no picture, so it keeps none.
+    void hideEvent(QHideEvent* event) override;
 
   private:
     std::size_t Fingerprint() const;
@@ -63,9 +66,10 @@ class Surface : public QWidget {
     EventSink m_sink;
     std::function<void(QPainter&)> m_underlay;
     std::size_t m_painted = 0;
-    // Scaled pictures by (id, device width, device height): the table asks for the same few
-    // sizes again and again.
+    // Pictures as drawn, by (id, device width, device height): the only decoded copies the
+    // program keeps. A paint of the whole surface keeps those it drew and lets the rest go.
     std::map<std::tuple<int, int, int>, QPixmap> m_scaled;
+    std::set<std::tuple<int, int, int>> m_drawn;
     // MouseUp and Click go to the control the button went down on, as with a mouse capture.
     ControlHit m_pressed;
     QPointF m_pressedOrigin;

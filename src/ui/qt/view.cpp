@@ -16,6 +16,7 @@
 
 #include "client/client.h"
 #include "ui/pictures/qt/picture_store.h"
+#include "ui/qt/caret_rest.h"
 #include "ui/qt/chat_events.h"
 #include "ui/qt/table_events.h"
 #include "wire/text.h"
@@ -371,6 +372,10 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
     m_chat->setStyleSheet(QStringLiteral(
         "QLineEdit { background: #fbf7ea; color: #202020; border: 1px solid #8a7a50; }"));
     m_chat->setFont(QFont(QStringLiteral("SimSun")));
+    // The field paints every pixel of its own, so a caret blink repaints the field alone and
+    // not the table under it.
+    m_chat->setAttribute(Qt::WA_OpaquePaintEvent);
+    RestCaretAfterTyping(*m_chat);
     QObject::connect(m_chat, &QLineEdit::textEdited, [this](const QString& text) {
         m_client.RunEvent([&] { m_client.ui.main.Chat.text = text.toStdString(); });
         m_chatText = m_client.ui.main.Chat.text;
@@ -597,6 +602,9 @@ void View::RefreshMain() {
 }
 
 void View::Refresh() {
+    if (m_refreshed && m_client.ui.changes == m_appliedChanges) return;
+    m_refreshed = true;
+    m_appliedChanges = m_client.ui.changes;
     RefreshMain();
     const QRect over = m_main->geometry();
     for (auto& f : m_forms) {

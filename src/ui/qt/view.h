@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,7 +44,8 @@ class View {
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 
-    // Brings every window in line with the window model.
+    // Brings every window in line with the window model, when an event may have changed it
+    // since the last time (the model's change count moved).
     void Refresh();
 
     QWidget* MainWindow() const;
@@ -81,6 +83,8 @@ class View {
     int m_systemMoves = 0;
     int m_webNavigations = 0;
     bool m_applying = false;
+    std::uint64_t m_appliedChanges = 0;
+    bool m_refreshed = false;
 };
 
 }  // namespace ui::qt
