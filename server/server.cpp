@@ -230,12 +230,18 @@ bool TableServer::Admit(const QString& address) {
     return true;
 }
 
-// At the cap, a newcomer takes the place of the oldest connection that has not logged in: a
-// real client logs in within milliseconds, so the one pushed out is almost surely idle.
+// At the cap, a newcomer takes the place of the oldest connection that has not logged in,
+// taken from the address that holds the most connections: a real client logs in within
+// milliseconds, and one player among a crowd from other addresses is never the one pushed out.
 bool TableServer::EvictOldestWithoutLogin() {
-    for (int id : withoutLogin_) {
-        const auto it = connections_.find(id);
-        if (it != connections_.end() && !it->second.closing) {
+    int crowd = 0;
+    for (const auto& [address, count] : perAddress_) crowd = std::max(crowd, count);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int id : withoutLogin_) {
+            const auto it = connections_.find(id);
+            if (it == connections_.end() || it->second.closing) continue;
+            // The second pass takes any: the crowd's own connections may all be logged in.
+            if (pass == 0 && perAddress_[it->second.address] < crowd) continue;
             ++evictedConnections_;
             Discard(id);
             return true;

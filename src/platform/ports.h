@@ -13,14 +13,14 @@ namespace pellora {
 
 // Events a socket reports back; the client implements this.
 class SocketListener {
-public:
+  public:
     virtual ~SocketListener() = default;
     virtual void OnDataArrival(std::size_t bytesAvailable) = 0;
     virtual void OnClose() = 0;
 };
 
 class SocketPort {
-public:
+  public:
     virtual ~SocketPort() = default;
     virtual void SetListener(SocketListener* listener) = 0;
     virtual void Connect(const std::string& host, std::uint16_t port) = 0;
@@ -39,7 +39,7 @@ struct TimeOfDay {
 };
 
 class ClockPort {
-public:
+  public:
     virtual ~ClockPort() = default;
     // Milliseconds on a monotonic clock; never wraps in a program's lifetime.
     virtual std::uint64_t TickCount() const = 0;
@@ -51,7 +51,7 @@ public:
 // Lets a routine wait while the rest of the program keeps running (timers, socket events,
 // user input), as the waits by event processing need.
 class EventWaitPort {
-public:
+  public:
     virtual ~EventWaitPort() = default;
     // Processes pending events until done() is true or the tick count reaches deadlineTick.
     virtual void ProcessEventsUntil(const std::function<bool()>& done,
@@ -59,7 +59,7 @@ public:
 };
 
 class SoundDevicePort {
-public:
+  public:
     virtual ~SoundDevicePort() = default;
     // Opens the default output device; false when there is none.
     virtual bool Open() = 0;
@@ -74,14 +74,14 @@ public:
 
 // Messages the lobby sends to the client; the client implements this.
 class LobbyListener {
-public:
+  public:
     virtual ~LobbyListener() = default;
     virtual void OnLobbyMessage(std::uint32_t message, std::uint32_t wParam,
                                 std::uint32_t lParam) = 0;
 };
 
 class LobbyBusPort {
-public:
+  public:
     virtual ~LobbyBusPort() = default;
     virtual void SetListener(LobbyListener* listener) = 0;
     // "The lobby window exists": the lobby with this title answers.
@@ -93,30 +93,35 @@ public:
 };
 
 class ShellPort {
-public:
+  public:
     virtual ~ShellPort() = default;
     virtual void OpenUrl(const std::string& url) = 0;
 };
 
 class FilesPort {
-public:
+  public:
     virtual ~FilesPort() = default;
     virtual bool Exists(const std::string& path) = 0;
     virtual void Remove(const std::string& path) = 0;
     // The folder holding the running executable, without a trailing "/".
     virtual std::string ProgramFolder() = 0;
+    // Whether this user may create files in the folder.
+    virtual bool FolderWritable(const std::string& folder) = 0;
+    // The user's private folder for the program's state ($XDG_STATE_HOME/pellora, by default
+    // ~/.local/state/pellora), created when missing; "" when there is none.
+    virtual std::string StateFolder() = 0;
 };
 
 // Whether a picture id exists in the program's picture set.
 class PicturesPort {
-public:
+  public:
     virtual ~PicturesPort() = default;
     virtual bool Has(int id) const = 0;
 };
 
 // Modal message boxes, the single-instance lock and the end of the process.
 class AppPort {
-public:
+  public:
     virtual ~AppPort() = default;
     // Takes the single-instance lock; false when another client already holds it or the lock
     // cannot be used at all.
@@ -127,6 +132,8 @@ public:
     virtual void MessageBox(const std::string& text, const std::string& title) = 0;
     // Called once when the client ends; the core then unwinds with ProgramEnded.
     virtual void Quit() = 0;
+    // One line for whoever watches the program's error output.
+    virtual void Log(const std::string& line) = 0;
     // Screen size in pixels, for the layout scale.
     virtual int ScreenWidth() const = 0;
     virtual int ScreenHeight() const = 0;
