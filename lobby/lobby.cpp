@@ -39,6 +39,9 @@ QString Lobby::ClientProgram() const {
     const QString beside =
         QCoreApplication::applicationDirPath() + QStringLiteral("/../src/pellora");
     if (QFileInfo(beside).isExecutable()) return QFileInfo(beside).canonicalFilePath();
+    // Installed, the client's link sits beside the lobby.
+    const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/pellora");
+    if (QFileInfo(installed).isExecutable()) return installed;
     return QStandardPaths::findExecutable(QStringLiteral("pellora"));
 }
 
@@ -50,6 +53,12 @@ bool Lobby::Seat(QString* error) {
     if (ClientRunning()) {
         *error = QStringLiteral("the client is already running");
         return false;
+    }
+    // The table may have changed since the options were read.
+    if (!m_options.servers.empty()) {
+        const ServerAddress& server = ServerForTable(m_options.servers, m_options.seat.table);
+        m_options.seat.host = server.host;
+        m_options.seat.port = server.port;
     }
     const pellora::lobby::Seat& s = m_options.seat;
     if (s.account.isEmpty() || s.port == 0) {
@@ -86,7 +95,8 @@ bool Lobby::Seat(QString* error) {
     // In the environment, not the arguments: the key and the proxy password must not show in
     // the process list, which every user can read.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kFieldsVariable), ClientCommandLine(s, key, m_options.look));
+    environment.insert(QString::fromLatin1(kFieldsVariable),
+                       ClientCommandLine(s, key, m_options.look));
     m_client->setProcessEnvironment(environment);
     m_client->start(program, {});
     if (!m_client->waitForStarted(5000)) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFont>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -18,8 +19,18 @@
 #include "ui/qt/view.h"
 #include "ui/qt/window_design.h"
 #include "ui/startup.h"
+#include "ui/web_pane.h"
 
 namespace {
+
+const char* kUsage =
+    "usage: pellora FIELDS\n"
+    "The table client. A lobby (pellora-lobby) starts it for the seat the player has taken,\n"
+    "with 13 fields, each ended by \"$\": account, seat key, server host, server port, table\n"
+    "caption, proxy kind, proxy host, proxy port, proxy user, proxy password, custom-lobby\n"
+    "flag, lobby title, window caption. They come as one argument or several, or, without\n"
+    "arguments, in the environment variable PELLORA_FIELDS. Sounds are read from\n"
+    "P/../common/ and the quick phrases from P/chat.txt, P being the program's own folder.\n";
 
 // The arguments hold the connection key; once copied they are blanked, which also takes the
 // key out of the process listing.
@@ -30,6 +41,11 @@ void EraseArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // No lobby passes a lone "--help": its fields end in "$".
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
     std::string commandLine = pellora::TakeCommandLine(argc, argv);
     QApplication app(argc, argv);
     EraseArguments(argc, argv);
@@ -50,9 +66,13 @@ int main(int argc, char** argv) {
     qt::Pictures pictures(store);
     qt::FileLog log(qt::FileLog::DefaultFolder());
     socket.SetLog(&log);
-    Client client(Ports{&socket, &clock, &wait, &sound, &lobby, &shell, &files, &pictures,
-                        &appPort, &log});
+    Client client(
+        Ports{&socket, &clock, &wait, &sound, &lobby, &shell, &files, &pictures, &appPort, &log});
     WireClient(client);
+    // The deployment may point the rules button at its own page.
+    if (const QByteArray rules = qgetenv("PELLORA_RULES_URL"); !rules.isEmpty()) {
+        client.state.connection.RulesPageAddress = rules.toStdString();
+    }
 
     ui::qt::ApplyWindowDesign(client.ui);
     ui::qt::Dispatcher dispatcher;
@@ -61,8 +81,10 @@ int main(int argc, char** argv) {
                       {.afterEvent = [&] { afterEvent(); },
                        .unload = [](Client& c) { Form_Unload(c); },
                        .resize = [](Client& c) { Form_Resize(c); },
-                       .activate = [](Client& c) { Form_Activate(c); }});
+                       .activate = [](Client& c) { Form_Activate(c); },
+                       .webPaneFailed = [](Client& c) { WebBrowser1_NavigateError(c); }});
     qt::TimerDriver timers(client, [&] { afterEvent(); });
+    wait.beforeWait = [&timers] { timers.Rearm(); };
 
     // Tests read what the user would see from this file.
     std::optional<ui::qt::ModelDump> dump;
@@ -78,6 +100,12 @@ int main(int argc, char** argv) {
                             std::to_string(socket.SentPackets(static_cast<std::uint8_t>(type))));
         }
         extra.push_back("socketConnected=" + std::to_string(socket.IsConnected()));
+        // Where the program looks for its files, and whether they are there.
+        const std::string folder = files.ProgramFolder();
+        extra.push_back("programFolder=" + folder);
+        extra.push_back("soundsFound=" +
+                        std::to_string(files.Exists(folder + "/../common/music/majiang.wav")));
+        extra.push_back("phrasesFound=" + std::to_string(files.Exists(folder + "/chat.txt")));
         extra.push_back("connects=" + std::to_string(socket.ConnectCalls()));
         dump->Write(client, extra);
     };

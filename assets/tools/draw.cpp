@@ -20,6 +20,15 @@
 namespace pellora::art {
 namespace {
 
+int g_scale = 1;
+
+// An image of w x h window pixels at the current scale.
+QImage Canvas(int w, int h, QImage::Format format) {
+    QImage img(w * g_scale, h * g_scale, format);
+    img.setDevicePixelRatio(g_scale);
+    return img;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Palette: one felt table, ivory cards, burgundy backs, dark teal controls with gold accents.
 
@@ -47,7 +56,7 @@ QFont Font(double pixelSize, bool bold = true) {
 }
 
 QImage Blank(int w, int h) {
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage img = Canvas(w, h, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     return img;
 }
@@ -1002,7 +1011,7 @@ QImage DrawHandshake(int w, int h) {
 // Window design
 
 QImage DrawTable(int w, int h, bool green) {
-    QImage img(w, h, QImage::Format_RGB32);
+    QImage img = Canvas(w, h, QImage::Format_RGB32);
     QPainter p(&img);
     Smooth(p);
     const QColor centre = green ? QColor(0x2F, 0x86, 0x55) : QColor(0x2C, 0x69, 0x9E);
@@ -1034,7 +1043,7 @@ QImage DrawTable(int w, int h, bool green) {
 }
 
 QImage DrawStrip(int w, int h, bool top) {
-    QImage img(w, h, QImage::Format_RGB32);
+    QImage img = Canvas(w, h, QImage::Format_RGB32);
     QPainter p(&img);
     Smooth(p);
     QLinearGradient g(0, 0, 0, h);
@@ -1062,7 +1071,7 @@ QImage DrawStrip(int w, int h, bool top) {
 }
 
 QImage DrawFrameSkin(int w, int h) {
-    QImage img(w, h, QImage::Format_RGB32);
+    QImage img = Canvas(w, h, QImage::Format_RGB32);
     QPainter p(&img);
     Smooth(p);
     QLinearGradient title(0, 0, 0, 20);
@@ -1314,6 +1323,10 @@ QImage DrawActionButton(const PictureEntry& e) {
 }
 
 }  // namespace
+
+void SetDrawScale(int scale) {
+    g_scale = std::max(1, scale);
+}
 
 QImage DrawPicture(const PictureEntry& e) {
     const int w = e.width, h = e.height;

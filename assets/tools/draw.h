@@ -12,4 +12,9 @@ namespace pellora::art {
 // gives a null image, so a catalogue change without artwork is caught by the generator.
 QImage DrawPicture(const PictureEntry& entry);
 
+// Every picture drawn after this call has `scale` device pixels per pixel of the window (its
+// devicePixelRatio): 2 gives the sharp pictures of a screen at twice the density. The drawing
+// itself stays in window pixels.
+void SetDrawScale(int scale);
+
 }  // namespace pellora::art

@@ -1,5 +1,6 @@
-// Draws every picture of the table into <assets>/pictures/<id>.png, writes the resource list
-// <assets>/pellora_pictures.qrc and a contact sheet <assets>/contact-sheet.png for review.
+// Draws every picture of the table into <assets>/pictures/<id>.png and, at twice the density,
+// <id>@2x.png; writes the resource lists <assets>/pellora_pictures{,_2x}.qrc, a contact sheet
+// <assets>/contact-sheet.png for review, and the desktop icon <assets>/icons/pellora.png.
 //
 // Usage: pellora-picture-generator <assets folder>
 
@@ -17,13 +18,18 @@
 
 #include "draw.h"
 #include "palette.h"
+#include "ui/pictures/design_pictures.h"
 #include "ui/pictures/picture_catalogue.h"
 
 namespace {
 
 using pellora::PictureEntry;
 
-bool WriteQrc(const QString& path, const std::vector<PictureEntry>& entries) {
+// `suffix` names the variant ("" or "@2x"). Each variant is a resource list of its own, so its
+// data lie together in the program and the pages of the variant a screen does not use are
+// never read.
+bool WriteQrc(const QString& path, const std::vector<PictureEntry>& entries,
+              const QString& suffix) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         return false;
@@ -32,7 +38,7 @@ bool WriteQrc(const QString& path, const std::vector<PictureEntry>& entries) {
     out << "<!-- Written by assets/tools/generate.sh; do not edit. -->\n";
     out << "<RCC>\n  <qresource prefix=\"/\">\n";
     for (const auto& e : entries) {
-        out << "    <file>pictures/" << e.id << ".png</file>\n";
+        out << "    <file>pictures/" << e.id << suffix << ".png</file>\n";
     }
     out << "  </qresource>\n</RCC>\n";
     return true;
@@ -114,7 +120,39 @@ int main(int argc, char** argv) {
         total += QFileInfo(path).size();
         images.push_back(img);
     }
-    if (!WriteQrc(assets.filePath("pellora_pictures.qrc"), entries)) {
+    // The same pictures for screens of twice the density: drawn, not scaled up.
+    pellora::art::SetDrawScale(2);
+    for (const auto& e : entries) {
+        const QImage img = pellora::art::DrawPicture(e);
+        if (img.width() != 2 * e.width || img.height() != 2 * e.height) {
+            std::fprintf(stderr, "picture %d@2x: drawn %dx%d\n", e.id, img.width(), img.height());
+            return 1;
+        }
+        const QString path = assets.filePath(QString("pictures/%1@2x.png").arg(e.id));
+        if (!pellora::art::SaveCompact(img, path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        total += QFileInfo(path).size();
+    }
+    // The desktop's icon of the lobby is the window icon drawn at 256 x 256.
+    if (!assets.mkpath("icons")) {
+        std::fprintf(stderr, "cannot create %s/icons\n", argv[1]);
+        return 1;
+    }
+    for (const auto& e : entries) {
+        if (e.id != static_cast<int>(pellora::DesignPicture::AppIcon)) continue;
+        pellora::art::SetDrawScale(256 / e.width);
+        QImage icon = pellora::art::DrawPicture(e);
+        icon.setDevicePixelRatio(1);
+        if (!pellora::art::SaveCompact(icon, assets.filePath("icons/pellora.png"))) {
+            std::fprintf(stderr, "cannot write the icon\n");
+            return 1;
+        }
+    }
+    pellora::art::SetDrawScale(1);
+    if (!WriteQrc(assets.filePath("pellora_pictures.qrc"), entries, "") ||
+        !WriteQrc(assets.filePath("pellora_pictures_2x.qrc"), entries, "@2x")) {
         std::fprintf(stderr, "cannot write the resource list\n");
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "app/pump.h"
 
+#include <algorithm>
+
 #include "app/dispatch.h"
 #include "client/client.h"
 #include "client/resources.h"
@@ -38,6 +40,7 @@ void RunSendTask(Client& c) {
             const auto packet = TakeSendPacket(c);
             c.ports.socket->Send(*packet);
             if (IsLeaveRequest(*packet)) {
+                c.MarkWindowsChanged();
                 if (!LobbyWindowExists(c)) c.EndProgram();
                 c.ui.main.state = ui::WindowState::Minimized;
                 RestoreLobby(c);
@@ -55,6 +58,7 @@ void RunReceiveTask(Client& c) {
         if (s.seating.InDeal) {
             s.connection.IdleReceives += 1;
             if (s.connection.IdleReceives > kIdleReceiveLimit) {
+                c.MarkWindowsChanged();
                 if (!LobbyWindowExists(c)) c.EndProgram();
                 c.ui.main.Sysmsg[0].Clear();
                 c.ui.main.Sysmsg[0].AddItem("已经与服务器断开连接，请重新入座！");
@@ -71,6 +75,7 @@ void RunReceiveTask(Client& c) {
                 s.seating.HoldTable21) {
                 ring.readIndex = before;
             } else {
+                c.MarkWindowsChanged();
                 DispatchPacket(c, s.transport.CurrentPacket);
             }
             if (s.seating.InDeal) s.connection.IdleReceives = 0;
@@ -83,6 +88,7 @@ void RunReceiveTask(Client& c) {
 void RunLoginTask(Client& c) {
     PumpTask& task = c.state.tasks.LoginTask;
     if (task.counter >= kLoginPeriod && task.enabled) {
+        c.MarkWindowsChanged();
         PostToLobby(c, kLobbyConnecting);
         // Unbounded, a server that never accepts would stop the pump for good; after the
         // time-out, or at once when the connection is refused, the user is handed back to
@@ -119,6 +125,7 @@ void RunBlinkTask(Client& c) {
     std::int16_t& count = c.state.clock.BlinkCount;
     const PictureTables& pictures = c.state.pictures;
     if (task.counter >= kBlinkPeriod && task.enabled) {
+        c.MarkWindowsChanged();
         ui::Image& button = c.ui.main.AnNiu[Index(TableButton::Chat)];
         if (count < 1) {
             LoadResourcePicture(c, ButtonPicture(pictures, ButtonPair::Chat), button);
@@ -133,7 +140,10 @@ void RunBlinkTask(Client& c) {
 }
 
 void RunClockTask(Client& c, PumpTask& task, void (*step)(Client&)) {
-    if (task.counter >= kClockPeriod && task.enabled && c.state.connection.Verified) step(c);
+    if (task.counter >= kClockPeriod && task.enabled && c.state.connection.Verified) {
+        c.MarkWindowsChanged();
+        step(c);
+    }
     if (task.counter >= kClockPeriod) task.counter = 0;
 }
 
@@ -142,6 +152,7 @@ void RunLinkWatchTask(Client& c) {
     TableState& s = c.state;
     if (task.counter >= kLinkWatchPeriod && task.enabled) {
         if (!c.ports.socket->IsConnected()) {
+            c.MarkWindowsChanged();
             if (!LobbyWindowExists(c)) c.EndProgram();
             if (!s.seating.InDeal) {
                 ReturnToLobby(c);
@@ -157,7 +168,71 @@ void RunLinkWatchTask(Client& c) {
     if (task.counter >= kLinkWatchPeriod) task.counter = 0;
 }
 
+// Ticks, counting the next one, until a task with the given period and counter runs.
+std::uint64_t TicksUntilRun(const PumpTask& task, int period) {
+    return static_cast<std::uint64_t>(std::max(1, period - task.counter));
+}
+
+// A task that does no work when it runs leaves its counter where a disabled one would.
+void SkipCounter(PumpTask& task, int period, std::uint64_t n) {
+    const auto p = static_cast<std::uint64_t>(period);
+    task.counter = static_cast<int>((static_cast<std::uint64_t>(task.counter) + n) % p);
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> PumpTicksUntilWork(Client& c) {
+    const TableState& s = c.state;
+    const PumpTasks& tasks = s.tasks;
+    std::optional<std::uint64_t> next;
+    auto work = [&next](std::uint64_t ticks) {
+        if (!next || ticks < *next) next = ticks;
+    };
+    // With less than a packet queued the send task's run only disables it.
+    if (tasks.SendTask.enabled && s.transport.SendRing.Waiting() >= kPacketSize) {
+        work(TicksUntilRun(tasks.SendTask, kSendPeriod));
+    }
+    if (tasks.ReceiveTask.enabled) {
+        const std::uint64_t first = TicksUntilRun(tasks.ReceiveTask, kReceivePeriod);
+        if (s.transport.ReceiveRing.Waiting() > kPacketSize - 1) {
+            work(first);
+        } else if (s.seating.InDeal) {
+            // Idle runs during a deal only count, up to the run that gives the link up.
+            const auto counted = static_cast<std::uint64_t>(std::max(0, s.connection.IdleReceives));
+            const auto limit = static_cast<std::uint64_t>(kIdleReceiveLimit);
+            const std::uint64_t runs = counted > limit ? 1 : limit + 1 - counted;
+            work(first + kReceivePeriod * (runs - 1));
+        }
+    }
+    if (tasks.LoginTask.enabled) work(TicksUntilRun(tasks.LoginTask, kLoginPeriod));
+    if (tasks.BlinkTask.enabled) work(TicksUntilRun(tasks.BlinkTask, kBlinkPeriod));
+    if (tasks.LinkWatchTask.enabled && !c.ports.socket->IsConnected()) {
+        work(TicksUntilRun(tasks.LinkWatchTask, kLinkWatchPeriod));
+    }
+    if (s.connection.Verified) {
+        if (tasks.TurnClockTask.enabled) work(TicksUntilRun(tasks.TurnClockTask, kClockPeriod));
+        if (tasks.ReadyClockTask.enabled) work(TicksUntilRun(tasks.ReadyClockTask, kClockPeriod));
+    }
+    return next;
+}
+
+void SkipIdlePumpTicks(Client& c, std::uint64_t n) {
+    TableState& s = c.state;
+    PumpTasks& tasks = s.tasks;
+    if (tasks.ReceiveTask.enabled && s.seating.InDeal) {
+        const auto runs = (static_cast<std::uint64_t>(tasks.ReceiveTask.counter) + n) /
+                          static_cast<std::uint64_t>(kReceivePeriod);
+        s.connection.IdleReceives += static_cast<int>(runs);
+    }
+    if (n > 0 && tasks.SendTask.enabled) tasks.SendTask.Stop();
+    SkipCounter(tasks.SendTask, kSendPeriod, n);
+    SkipCounter(tasks.ReceiveTask, kReceivePeriod, n);
+    SkipCounter(tasks.LoginTask, kLoginPeriod, n);
+    SkipCounter(tasks.BlinkTask, kBlinkPeriod, n);
+    SkipCounter(tasks.LinkWatchTask, kLinkWatchPeriod, n);
+    SkipCounter(tasks.TurnClockTask, kClockPeriod, n);
+    SkipCounter(tasks.ReadyClockTask, kClockPeriod, n);
+}
 
 void TimerBong_Timer(Client& c) {
     ui::Timer& bong = c.ui.main.TimerBong;

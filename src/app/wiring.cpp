@@ -21,15 +21,19 @@ void ResetSeatsAndTable(Client& c) {
 
 }  // namespace
 
-void WireClient(Client& c) {
+void WireClient(Client& c, PumpWake wake) {
     c.events.dataArrival = &Winsock1_DataArrival;
     c.events.close = &Winsock1_Close;
     c.events.lobbyMessage = &ClientWndProc;
     c.events.resetTable = &ResetSeatsAndTable;
 
     ui::MainForm& m = c.ui.main;
-    c.BindTimer(m.TimerBong, &TimerBong_Timer);
-    c.BindTimer(m.TimerKeepAlive, &TimerKeepAlive_Timer);
+    // The pump marks the windows itself: most of its ticks only move packets.
+    const IdleFirings idle = wake == PumpWake::OnDemand
+                                 ? IdleFirings{&PumpTicksUntilWork, &SkipIdlePumpTicks}
+                                 : IdleFirings{};
+    c.BindTimer(m.TimerBong, &TimerBong_Timer, {.idle = idle, .writesWindows = false});
+    c.BindTimer(m.TimerKeepAlive, &TimerKeepAlive_Timer, {.idle = {}, .writesWindows = false});
     c.BindTimer(m.TimerChat, &TimerChat_Timer);
     c.BindTimer(m.TimerMusic, &TimerMusic_Timer);
     c.BindTimer(m.TimerShuffle, &TimerShuffle_Timer);

@@ -6,6 +6,10 @@ namespace pellora {
 
 class Client;
 
-void WireClient(Client& c);
+// How the pump's timer wakes the program: only for ticks that can do work (the program), or
+// for every tick (the reference the first is measured against).
+enum class PumpWake { OnDemand, EveryTick };
+
+void WireClient(Client& c, PumpWake wake = PumpWake::OnDemand);
 
 }  // namespace pellora

@@ -31,6 +31,24 @@ struct ClientEvents {
     void (*resetTable)(Client& c) = nullptr;
 };
 
+// A window timer whose firings mostly change nothing but counters of their own (the pump).
+// Firings known in advance to do no work are not delivered: `skip` applies them at once when
+// the next event comes or the next working firing is due, so the program sleeps through them
+// and every working firing keeps the time and the order it would have had.
+struct IdleFirings {
+    // How many firings, counting the next one, until one may do work (1: the next one); none
+    // when no firing will until an event changes the state.
+    std::optional<std::uint64_t> (*untilWork)(Client& c) = nullptr;
+    // Applies n firings that do no work.
+    void (*skip)(Client& c, std::uint64_t n) = nullptr;
+};
+
+struct TimerOptions {
+    IdleFirings idle;
+    // False for a handler that never writes the windows, or marks them itself when it does.
+    bool writesWindows = true;
+};
+
 class Client : public SocketListener, public LobbyListener {
   public:
     explicit Client(Ports ports);
@@ -53,12 +71,14 @@ class Client : public SocketListener, public LobbyListener {
     // The tick at which the next timer fires, if any is enabled.
     std::optional<std::uint64_t> NextTimerDue();
     // Runs any other event (a click, a key) with the same end-of-program handling.
-    void RunEvent(const std::function<void()>& event);
+    void RunEvent(const std::function<void()>& event) { Run(event, true); }
+    // Marks the windows as written (ui.changes), for routines that run outside a marking event.
+    void MarkWindowsChanged() { ++ui.changes; }
 
     // Routes a window timer to its handler. A timer enabled or given a new interval, from
     // anywhere, starts a fresh period: one enabled by a handler of this pass fires one
     // interval later, never in the same pass.
-    void BindTimer(ui::Timer& timer, void (*handler)(Client&));
+    void BindTimer(ui::Timer& timer, void (*handler)(Client&), TimerOptions options = {});
 
     // Ends the program: tells the platform, then unwinds the current event.
     [[noreturn]] void EndProgram();
@@ -67,8 +87,18 @@ class Client : public SocketListener, public LobbyListener {
     struct TimerBinding {
         ui::Timer* timer;
         void (*handler)(Client&);
+        TimerOptions options;
+        // When the next working firing is due, as planned from the state after the last event
+        // (UINT64_MAX: none); valid only while `planned`.
+        std::uint64_t workDue = 0;
+        bool planned = false;
     };
+    void Run(const std::function<void()>& event, bool marksWindows);
     void ArmRestartedTimers(std::uint64_t now);
+    std::uint64_t WorkDue(TimerBinding& b);
+    // Applies the idle firings due by `now`, with the plan made before the state changed.
+    void SkipIdleFirings(std::uint64_t now);
+    void ForgetPlans();
 
     std::vector<TimerBinding> m_timers;
     bool m_ended = false;

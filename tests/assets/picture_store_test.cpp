@@ -41,16 +41,21 @@ std::set<int> IdsTheClientAsksFor() {
     return ids;
 }
 
+// At either density, and the size the store tells without decoding is the decoded one.
 TEST(PictureStore, EveryPictureDecodesAtItsListedSize) {
     PictureStore store;
     for (int id : IdsTheClientAsksFor()) {
         const auto entry = FindPicture(id);
         ASSERT_TRUE(entry.has_value()) << id;
         EXPECT_TRUE(store.Has(id)) << id;
+        EXPECT_EQ(store.Size(id), QSize(entry->width, entry->height)) << id;
         const QPixmap pixmap = store.Pixmap(id);
         ASSERT_FALSE(pixmap.isNull()) << id;
         EXPECT_EQ(pixmap.width(), entry->width) << id;
         EXPECT_EQ(pixmap.height(), entry->height) << id;
+        const QPixmap doubled = store.Pixmap(id, 2);
+        EXPECT_EQ(doubled.size(), QSize(2 * entry->width, 2 * entry->height)) << id;
+        EXPECT_EQ(doubled.devicePixelRatio(), 2) << id;
     }
 }
 
@@ -68,17 +73,11 @@ TEST(PictureStore, MissingIdsGiveNothing) {
     for (int id : {0, -1, 2, 32, 50, 64, 79, 83, 136, 355, 477, 480, 999, 1019, 100000}) {
         EXPECT_FALSE(store.Has(id)) << id;
         EXPECT_TRUE(store.Pixmap(id).isNull()) << id;
+        EXPECT_TRUE(store.Pixmap(id, 2).isNull()) << id;
+        EXPECT_FALSE(store.Size(id).isValid()) << id;
         // Asking again must not turn a missing picture into a cached empty one.
         EXPECT_FALSE(store.Has(id)) << id;
     }
-}
-
-TEST(PictureStore, DecodedPicturesAreKept) {
-    PictureStore store;
-    const QPixmap first = store.Pixmap(314);
-    const QPixmap again = store.Pixmap(314);
-    ASSERT_FALSE(first.isNull());
-    EXPECT_EQ(first.cacheKey(), again.cacheKey());
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 namespace pellora {
 
-std::unique_ptr<Client> NewClient(fake::Platform& platform) {
+std::unique_ptr<Client> NewClient(fake::Platform& platform, PumpWake wake) {
     auto client = std::make_unique<Client>(platform.ports());
-    WireClient(*client);
+    WireClient(*client, wake);
     platform.events.SetClient(client.get());
     return client;
 }

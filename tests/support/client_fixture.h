@@ -6,13 +6,14 @@
 
 #include <memory>
 
+#include "app/wiring.h"
 #include "client/client.h"
 #include "support/fake_platform.h"
 
 namespace pellora {
 
 // A client wired as the program wires it, whose events the platform delivers.
-std::unique_ptr<Client> NewClient(fake::Platform& platform);
+std::unique_ptr<Client> NewClient(fake::Platform& platform, PumpWake wake = PumpWake::OnDemand);
 
 class ClientTest : public ::testing::Test {
   protected:

@@ -52,7 +52,9 @@ void EventWait::ProcessEventsUntil(const std::function<bool()>& done, std::uint6
     }
 }
 
-Platform::Platform() = default;
+Platform::Platform() {
+    socket.clock = &clock;
+}
 
 Ports Platform::ports() {
     Ports p;

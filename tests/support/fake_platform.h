@@ -54,9 +54,15 @@ class Socket : public SocketPort {
     bool ConnectFailed() const override { return failed; }
     void Send(std::span<const std::uint8_t> bytes) override {
         sent.insert(sent.end(), bytes.begin(), bytes.end());
+        if (clock) sentAt.push_back(clock->now);
     }
     std::size_t Read(std::span<std::uint8_t> into) override;
 
+    // The peer closes the connection: the state changes and the close event is raised.
+    void Drop() {
+        connected = false;
+        if (listener) listener->OnClose();
+    }
     // Makes bytes available and raises the data-arrival event.
     void Feed(std::span<const std::uint8_t> bytes);
     void Feed(const Packet& p) { Feed(std::span<const std::uint8_t>(p.data(), p.size())); }
@@ -76,6 +82,9 @@ class Socket : public SocketPort {
     int closeCalls = 0;
     std::deque<std::uint8_t> incoming;
     std::vector<std::uint8_t> sent;
+    // The clock's tick at each Send call.
+    const Clock* clock = nullptr;
+    std::vector<std::uint64_t> sentAt;
 };
 
 class Sound : public SoundDevicePort {
@@ -130,8 +139,12 @@ class Files : public FilesPort {
     bool Exists(const std::string& p) override { return files.count(p) > 0; }
     void Remove(const std::string& p) override { files.erase(p); }
     std::string ProgramFolder() override { return folder; }
+    bool FolderWritable(const std::string& f) override { return f == folder && folderWritable; }
+    std::string StateFolder() override { return stateFolder; }
     std::set<std::string> files;
     std::string folder = "/opt/pellora/bin";
+    bool folderWritable = true;
+    std::string stateFolder = "/home/player/.local/state/pellora";
 };
 
 class Pictures : public PicturesPort {
@@ -149,10 +162,12 @@ class App : public AppPort {
         boxes.push_back(title + "|" + text);
     }
     void Quit() override { ++quitCalls; }
+    void Log(const std::string& line) override { logged.push_back(line); }
     int ScreenWidth() const override { return screenWidth; }
     int ScreenHeight() const override { return screenHeight; }
 
     std::vector<std::string> boxes;
+    std::vector<std::string> logged;
     int quitCalls = 0;
     bool otherInstance = false;
     std::string lockProblem;

@@ -13,6 +13,7 @@ EventWait::EventWait(const ClockPort& clock, std::function<bool()> abandon)
 void EventWait::ProcessEventsUntil(const std::function<bool()>& done, std::uint64_t deadlineTick) {
     // Sleeps in the event loop rather than spinning: the wake-up timer guarantees the
     // blocking wait returns by the deadline even when nothing else happens.
+    if (beforeWait) beforeWait();
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);

@@ -90,6 +90,10 @@ class EventWait : public EventWaitPort {
     EventWait(const ClockPort& clock, std::function<bool()> abandon);
     void ProcessEventsUntil(const std::function<bool()>& done, std::uint64_t deadlineTick) override;
 
+    // Runs as a wait begins: the routine that waits may have started a timer (or given the
+    // pump work) that must fire during the wait, before the event is over.
+    std::function<void()> beforeWait;
+
   private:
     const ClockPort& m_clock;
     std::function<bool()> m_abandon;
@@ -106,7 +110,10 @@ class SoundDevice : public SoundDevicePort {
     void SetVolume(int volume) override;
 
   private:
+    bool Ready();
+
     std::unique_ptr<QSoundEffect> m_effect;
+    bool m_failed = false;
     float m_volume = 1.0F;
 };
 
@@ -153,6 +160,8 @@ class Files : public FilesPort {
     bool Exists(const std::string& path) override;
     void Remove(const std::string& path) override;
     std::string ProgramFolder() override;
+    bool FolderWritable(const std::string& folder) override;
+    std::string StateFolder() override;
 };
 
 class Pictures : public PicturesPort {
@@ -170,6 +179,7 @@ class App : public AppPort {
     std::string InstanceLockProblem() const override { return m_lockProblem; }
     void MessageBox(const std::string& text, const std::string& title) override;
     void Quit() override;
+    void Log(const std::string& line) override;
     int ScreenWidth() const override;
     int ScreenHeight() const override;
 

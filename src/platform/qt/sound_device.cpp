@@ -1,7 +1,10 @@
 #include <QAudioDevice>
 #include <QFile>
+#include <QFileInfo>
 #include <QMediaDevices>
 #include <QUrl>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,20 +23,41 @@ bool LooksLikeWave(const QString& path) {
     return head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WAVE";
 }
 
+// Qt plays sound through a PulseAudio server (PipeWire's included). Asking Qt for its devices
+// without one costs the whole sound stack and prints a warning the user can do nothing about,
+// so the server's socket is looked for first.
+bool SoundServerPresent() {
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    if (!server.isEmpty()) return true;
+    QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty()) runtime = "/run/user/" + QByteArray::number(getuid());
+    return QFileInfo::exists(QString::fromLocal8Bit(runtime + "/pulse/native"));
+}
+
 }  // namespace
 
 SoundDevice::SoundDevice() = default;
 SoundDevice::~SoundDevice() = default;
 
 bool SoundDevice::Open() {
-    if (QMediaDevices::audioOutputs().isEmpty()) return false;
+    return SoundServerPresent();
+}
+
+// The sound stack is loaded with the first sound, not at start.
+bool SoundDevice::Ready() {
+    if (m_effect) return true;
+    if (m_failed) return false;
+    if (QMediaDevices::audioOutputs().isEmpty()) {
+        m_failed = true;
+        return false;
+    }
     m_effect = std::make_unique<QSoundEffect>(QMediaDevices::defaultAudioOutput());
     m_effect->setVolume(m_volume);
     return true;
 }
 
 bool SoundDevice::Load(const std::string& path) {
-    if (!m_effect) return false;
+    if (!Ready()) return false;
     const QString file = QString::fromStdString(path);
     if (!LooksLikeWave(file)) return false;
     m_effect->stop();

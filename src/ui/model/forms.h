@@ -3,6 +3,7 @@
 // control names, so a routine reads like the table it drives.
 
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
@@ -15,13 +16,37 @@ inline constexpr std::size_t kHandSlots = 14;
 struct WebView : Control {
     WebView() { visible = false; }
     std::string address;
+    // Bumped for every navigation, so the same address can be loaded again.
+    int navigations = 0;
 };
 
 struct MainForm : Form {
     MainForm() {
         HideDuringDesign();
+        for (Control* control :
+             std::initializer_list<Control*>{&Skin, &ImgIcon, &LbMove, &lcaption}) {
+            control->visible = false;
+        }
+        for (auto* array : {&ImgClose, &ImgMin}) {
+            for (Image& image : *array) image.visible = false;
+        }
         Chat.maxLength = 100;
     }
+
+    // The painted frame of a window larger than the table: the skin picture whose pieces make
+    // the borders and the title strip, and the title bar's controls. Their coordinates are
+    // pixels of the window, not of the table surface.
+    Image Skin;
+    Image ImgIcon;
+    // Element 0 is shown; 1, 2 and 3 keep its normal, highlighted and pressed pictures.
+    ControlArray<Image> ImgClose{4};
+    ControlArray<Image> ImgMin{4};
+    Label LbMove;  // the title bar's drag area
+    Label lcaption;
+    // The title-bar buttons show their normal pictures.
+    bool ChromeNormal = false;
+    // The drag area shows the four-way arrow once a drag has started from it.
+    bool LbMoveSizeAll = false;
 
     Image Pic1;  // the table surface
     Image Pic2;  // the small table picture
@@ -109,6 +134,8 @@ struct MainForm : Form {
 struct PlayerListForm : Form {
     ControlArray<Image> Tou{4};
     ControlArray<Label> ID{4};
+    // Two picture buttons that close the window.
+    ControlArray<Image> Image1{2};
 };
 
 // The settlement window: the full breakdown per position in State(0..3), the final line per
@@ -119,9 +146,30 @@ struct ScoreForm : PlayerListForm {
 
 // The standings window: deal numbers, each position's results and running totals.
 struct HeroForm : PlayerListForm {
+    bool loaded = false;
+    Label Label1;  // "局 数" over the deal numbers
+    Label Label2;  // "输赢总分：" beside the totals
     ListBox Num;
     ControlArray<ListBox> Grade{4};
     ControlArray<Label> sunScore{4};
+};
+
+// Nine facts about one player: fixed captions Label1..Label9 and the values Inf(0..8).
+struct InformationForm : Form {
+    bool loaded = false;
+    ControlArray<Label> Labels{9};  // Label1 .. Label9
+    ControlArray<Label> Inf{9};
+};
+
+// The sound settings: captions Image1(0..3), their switches Command2(0..3), OK Command1(0)
+// and cancel Command1(1).
+struct VosSetForm : Form {
+    bool loaded = false;
+    ControlArray<Label> Image1{4};
+    ControlArray<Image> Command2{1};
+    ControlArray<Image> Command1{2};
+    // Switch i has been toggled an odd number of times since the window was last closed.
+    std::array<bool, 4> Changed{};
 };
 
 struct NoticeForm : Form {
@@ -193,6 +241,9 @@ struct RuleNoticeForm : Form {
 };
 
 struct Windows {
+    // Moves on with every event that may have written the windows, so a view redraws only
+    // after it moved: routines that never write them (bytes arriving, a keep-alive) leave it.
+    std::uint64_t changes = 0;
     MainForm main;
     ScoreForm Score;
     HeroForm Hero;
@@ -203,6 +254,8 @@ struct Windows {
     PhraseForm huifu;
     SelectForm frmSelect;
     RuleNoticeForm ChuPai;
+    InformationForm Information;
+    VosSetForm VosSet;
 };
 
 }  // namespace pellora::ui

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -141,9 +142,11 @@ QPixmap Surface::Scaled(int id, int width, int height) {
     const int dw = static_cast<int>(std::lround(width * dpr));
     const int dh = static_cast<int>(std::lround(height * dpr));
     const auto key = std::make_tuple(id, dw, dh);
+    m_drawn.insert(key);
     if (auto it = m_scaled.find(key); it != m_scaled.end()) return it->second;
-    QPixmap source = m_pictures.Pixmap(id);
+    QPixmap source = m_pictures.Pixmap(id, dpr);
     if (source.isNull() || dw <= 0 || dh <= 0) return {};
+    // Device pixels: at twice the density the source is the picture drawn at twice the size.
     QPixmap scaled = source.size() == QSize(dw, dh)
                          ? source
                          : source.scaled(dw, dh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -157,8 +160,7 @@ void Surface::DrawImage(QPainter& p, const ui::Image& image) {
     QRect r = Rounded(image);
     if (r.width() <= 0 || r.height() <= 0) {
         // A control without a size shows its picture at the picture's own size.
-        const QPixmap natural = m_pictures.Pixmap(image.picture);
-        r.setSize(natural.size());
+        r.setSize(m_pictures.Size(image.picture));
     }
     const QPixmap pm = Scaled(image.picture, r.width(), r.height());
     if (!pm.isNull()) p.drawPixmap(r.topLeft(), pm);
@@ -180,24 +182,36 @@ void Surface::DrawLabel(QPainter& p, const ui::Label& label) {
     }
 }
 
-void Surface::paintEvent(QPaintEvent*) {
+void Surface::paintEvent(QPaintEvent* event) {
+    // Controls outside the exposed region are not drawn at all, rather than clipped.
+    const QRect exposed = event->rect();
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.fillRect(rect(), palette().window());
+    m_drawn.clear();
     if (m_background && m_background->picture != ui::kNoPicture) {
-        const QPixmap bg = m_pictures.Pixmap(m_background->picture);
-        if (!bg.isNull()) {
-            const QSize size = m_background->stretch ? this->size() : bg.size();
-            const QPixmap pm = Scaled(m_background->picture, size.width(), size.height());
-            p.drawPixmap(0, 0, pm);
-        }
+        const QSize size =
+            m_background->stretch ? this->size() : m_pictures.Size(m_background->picture);
+        const QPixmap pm = Scaled(m_background->picture, size.width(), size.height());
+        if (!pm.isNull()) p.drawPixmap(0, 0, pm);
     }
+    if (m_underlay) m_underlay(p);
     for (const ControlRef& r : InPaintOrder(m_controls())) {
         if (!r.control->visible) continue;
+        const QRect area = Rounded(*r.control);
+        // Sized controls that miss the exposed region draw nothing there.
+        if (area.width() > 0 && area.height() > 0 && !area.intersects(exposed)) continue;
         if (r.image) DrawImage(p, *r.image);
         if (r.label) DrawLabel(p, *r.label);
     }
+    if (exposed.contains(rect())) {
+        std::erase_if(m_scaled, [this](const auto& entry) { return !m_drawn.count(entry.first); });
+    }
+}
+
+void Surface::hideEvent(QHideEvent*) {
+    m_scaled.clear();
 }
 
 EventArgs Surface::ArgsAt(const QMouseEvent& event) const {

@@ -2,11 +2,13 @@
 // A window surface that paints its image and label controls from the window model in z-order
 // and turns mouse input into control events by hit-testing the same controls.
 
+#include <QPainter>
 #include <QPixmap>
 #include <QWidget>
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -36,6 +38,8 @@ class Surface : public QWidget {
 
     // Repaints when anything drawn has changed since the last paint.
     void RefreshIfChanged();
+    // Painted over the background and under the controls (a window's frame).
+    void SetUnderlay(std::function<void(QPainter&)> underlay) { m_underlay = std::move(underlay); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,6 +49,8 @@ class Surface : public QWidget {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // A hidden window shows no picture, so it keeps none.
+    void hideEvent(QHideEvent* event) override;
 
   private:
     std::size_t Fingerprint() const;
@@ -58,10 +64,12 @@ class Surface : public QWidget {
     const ui::Image* m_background;
     std::string m_name;
     EventSink m_sink;
+    std::function<void(QPainter&)> m_underlay;
     std::size_t m_painted = 0;
-    // Scaled pictures by (id, device width, device height): the table asks for the same few
-    // sizes again and again.
+    // Pictures as drawn, by (id, device width, device height): the only decoded copies the
+    // program keeps. A paint of the whole surface keeps those it drew and lets the rest go.
     std::map<std::tuple<int, int, int>, QPixmap> m_scaled;
+    std::set<std::tuple<int, int, int>> m_drawn;
     // MouseUp and Click go to the control the button went down on, as with a mouse capture.
     ControlHit m_pressed;
     QPointF m_pressedOrigin;

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,8 @@ struct ViewHooks {
     std::function<void(Client&)> resize;
     // The main window became the active window.
     std::function<void(Client&)> activate;
+    // A page of the web pane could not be loaded.
+    std::function<void(Client&)> webPaneFailed;
 };
 
 class View {
@@ -41,7 +44,8 @@ class View {
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 
-    // Brings every window in line with the window model.
+    // Brings every window in line with the window model, when an event may have changed it
+    // since the last time (the model's change count moved).
     void Refresh();
 
     QWidget* MainWindow() const;
@@ -53,6 +57,7 @@ class View {
     void RunHook(const std::function<void(Client&)>& hook);
     void RefreshMain();
     void SyncList(QListWidget& widget, const ui::ListBox& list, double fontSize);
+    void PaintFrame(QPainter& p);
 
     Client& m_client;
     const PictureStore& m_pictures;
@@ -60,6 +65,7 @@ class View {
     ViewHooks m_hooks;
 
     std::unique_ptr<MainWidget> m_main;
+    Surface* m_frame = nullptr;  // the frame and title bar, under the table
     Surface* m_table = nullptr;
     std::vector<QListWidget*> m_sysmsg;
     QLineEdit* m_chat = nullptr;
@@ -74,7 +80,11 @@ class View {
     bool m_mainShown = false;
     ui::WindowState m_appliedState = ui::WindowState::Normal;
     int m_raiseCount = 0;
+    int m_systemMoves = 0;
+    int m_webNavigations = 0;
     bool m_applying = false;
+    std::uint64_t m_appliedChanges = 0;
+    bool m_refreshed = false;
 };
 
 }  // namespace ui::qt
