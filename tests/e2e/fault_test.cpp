@@ -116,7 +116,9 @@ TEST_F(FaultEndToEnd, AServerGoneForGoodIsTriedTwentyOneTimesThenTheUserIsToldAn
 }
 
 TEST_F(FaultEndToEnd, ARefusedReconnectSaysSoAndEndsTheClient) {
-    ASSERT_NO_FATAL_FAILURE(StartSelfPlayingTable());
+    // The server plays the absent user's turns at the turn clock: a clock of one second ends
+    // the deal well within the client's 21 attempts, however slow the build.
+    ASSERT_NO_FATAL_FAILURE(StartSelfPlayingTable(QStringLiteral("300"), 1));
     if (IsSkipped()) return;
     const QString deal = AwaitOwnTurn();
     // The client cannot come back until the server has played its seat to the end of the

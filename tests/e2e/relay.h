@@ -95,12 +95,13 @@ class RelayedTable : public TableTest {
         return QStringLiteral("127.0.0.1:%1").arg(m_relay->Port());
     }
 
-    void StartSelfPlayingTable(const QString& readyMs = QStringLiteral("300")) {
-        ASSERT_NO_FATAL_FAILURE(StartTable(
-            1280, 1024,
-            {"--bot-wait-ms", "0", "--bot-play-ms", "100", "--turn-seconds",
-             QString::number(TurnSeconds()), "--timeout-limit", "0", "--ready-ms", readyMs,
-             "--grace-ms", "1000", "--refusals-per-minute", "1000", "--seed", "5"}));
+    void StartSelfPlayingTable(const QString& readyMs = QStringLiteral("300"),
+                               int turnSeconds = TurnSeconds()) {
+        ASSERT_NO_FATAL_FAILURE(
+            StartTable(1280, 1024,
+                       {"--bot-wait-ms", "0", "--bot-play-ms", "100", "--turn-seconds",
+                        QString::number(turnSeconds), "--timeout-limit", "0", "--ready-ms", readyMs,
+                        "--grace-ms", "1000", "--refusals-per-minute", "1000", "--seed", "5"}));
         if (IsSkipped()) return;
         ASSERT_TRUE(WaitFor([&] { return DumpSays("verified", "1"); }, Scaled(30000)))
             << Dump().toStdString();
