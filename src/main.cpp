@@ -64,9 +64,10 @@ int main(int argc, char** argv) {
     qt::Files files;
     qt::Pictures pictures(store);
     qt::FileLog log(qt::FileLog::DefaultFolder());
+    qt::Settings settings(qt::Settings::DefaultPath());
     socket.SetLog(&log);
-    Client client(
-        Ports{&socket, &clock, &wait, &sound, &lobby, &shell, &files, &pictures, &appPort, &log});
+    Client client(Ports{&socket, &clock, &wait, &sound, &lobby, &shell, &files, &pictures, &appPort,
+                        &log, &settings});
     WireClient(client);
 
     ui::qt::ApplyWindowDesign(client.ui);
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
                        .unload = [](Client& c) { Form_Unload(c); },
                        .resize = [](Client& c) { Form_Resize(c); },
                        .activate = [](Client& c) { Form_Activate(c); }});
+    appPort.SetMainWindow(view.MainWindow());
     qt::TimerDriver timers(client, [&] { afterEvent(); });
     wait.beforeWait = [&timers] { timers.Rearm(); };
 

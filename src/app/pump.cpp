@@ -7,6 +7,7 @@
 #include "client/resources.h"
 #include "client/wait.h"
 #include "deal/clocks.h"
+#include "deal/round_trip.h"
 #include "table/reset.h"
 #include "transport/lobby_link.h"
 #include "transport/reconnect.h"
@@ -46,6 +47,9 @@ void RunSendTask(Client& c) {
         } else if (c.ports.socket->IsConnected()) {
             const auto packet = TakeSendPacket(c);
             c.ports.socket->Send(*packet);
+            if (TypeOf(*packet) == static_cast<std::uint8_t>(PacketType::PlayRequest)) {
+                NotePlaySent(c);
+            }
             if (IsLeaveRequest(*packet)) {
                 c.MarkWindowsChanged();
                 if (!LobbyWindowExists(c)) c.EndProgram();

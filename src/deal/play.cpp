@@ -275,6 +275,7 @@ void HandlePlay(Client& c, const Packet& p) {
             s.turn.MyTurn = true;
             s.turn.PlayEnabled = true;
             s.turn.TurnPending = true;
+            ++s.turn.TurnsOpened;
         }
     }
     if (p[kPlayedCount] != 0) ShowPlay(c, p);

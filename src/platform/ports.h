@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 
@@ -13,14 +14,14 @@ namespace pellora {
 
 // Events a socket reports back; the client implements this.
 class SocketListener {
-public:
+  public:
     virtual ~SocketListener() = default;
     virtual void OnDataArrival(std::size_t bytesAvailable) = 0;
     virtual void OnClose() = 0;
 };
 
 class SocketPort {
-public:
+  public:
     virtual ~SocketPort() = default;
     virtual void SetListener(SocketListener* listener) = 0;
     virtual void Connect(const std::string& host, std::uint16_t port) = 0;
@@ -39,7 +40,7 @@ struct TimeOfDay {
 };
 
 class ClockPort {
-public:
+  public:
     virtual ~ClockPort() = default;
     // Milliseconds on a monotonic clock; never wraps in a program's lifetime.
     virtual std::uint64_t TickCount() const = 0;
@@ -51,7 +52,7 @@ public:
 // Lets a routine wait while the rest of the program keeps running (timers, socket events,
 // user input), as the waits by event processing need.
 class EventWaitPort {
-public:
+  public:
     virtual ~EventWaitPort() = default;
     // Processes pending events until done() is true or the tick count reaches deadlineTick.
     virtual void ProcessEventsUntil(const std::function<bool()>& done,
@@ -59,7 +60,7 @@ public:
 };
 
 class SoundDevicePort {
-public:
+  public:
     virtual ~SoundDevicePort() = default;
     // Opens the default output device; false when there is none.
     virtual bool Open() = 0;
@@ -74,14 +75,14 @@ public:
 
 // Messages the lobby sends to the client; the client implements this.
 class LobbyListener {
-public:
+  public:
     virtual ~LobbyListener() = default;
     virtual void OnLobbyMessage(std::uint32_t message, std::uint32_t wParam,
                                 std::uint32_t lParam) = 0;
 };
 
 class LobbyBusPort {
-public:
+  public:
     virtual ~LobbyBusPort() = default;
     virtual void SetListener(LobbyListener* listener) = 0;
     // "The lobby window exists": the lobby with this title answers.
@@ -93,13 +94,13 @@ public:
 };
 
 class ShellPort {
-public:
+  public:
     virtual ~ShellPort() = default;
     virtual void OpenUrl(const std::string& url) = 0;
 };
 
 class FilesPort {
-public:
+  public:
     virtual ~FilesPort() = default;
     virtual bool Exists(const std::string& path) = 0;
     virtual void Remove(const std::string& path) = 0;
@@ -109,14 +110,14 @@ public:
 
 // Whether a picture id exists in the program's picture set.
 class PicturesPort {
-public:
+  public:
     virtual ~PicturesPort() = default;
     virtual bool Has(int id) const = 0;
 };
 
 // Modal message boxes, the single-instance lock and the end of the process.
 class AppPort {
-public:
+  public:
     virtual ~AppPort() = default;
     // Takes the single-instance lock; false when another client already holds it or the lock
     // cannot be used at all.
@@ -130,12 +131,27 @@ public:
     // Screen size in pixels, for the layout scale.
     virtual int ScreenWidth() const = 0;
     virtual int ScreenHeight() const = 0;
+    // Whether one of the client's windows has the keyboard (the user is looking at the table).
+    virtual bool WindowActive() const { return true; }
+    // Asks the desktop to draw the user's eye to the table (a flashing task bar entry).
+    virtual void RequestAttention() {}
+};
+
+// The user's own choices, kept between runs as text keys and values. The client reads them
+// once at start-up and treats every value as untrusted; a store that cannot be read yields
+// nothing, and the client then runs on its defaults.
+class SettingsPort {
+  public:
+    virtual ~SettingsPort() = default;
+    virtual std::map<std::string, std::string> Load() = 0;
+    // Replaces the stored choices as a whole, so a crash halfway leaves the old ones.
+    virtual bool Save(const std::map<std::string, std::string>& values) = 0;
 };
 
 // A small log of what went wrong, for whoever looks into a problem later. Callers never hand
 // it a key, a password or chat text; the log itself limits repeated lines and its own size.
 class LogPort {
-public:
+  public:
     virtual ~LogPort() = default;
     virtual void Write(const std::string& line) = 0;
 };
@@ -151,7 +167,8 @@ struct Ports {
     FilesPort* files = nullptr;
     PicturesPort* pictures = nullptr;
     AppPort* app = nullptr;
-    LogPort* log = nullptr;  // optional
+    LogPort* log = nullptr;            // optional
+    SettingsPort* settings = nullptr;  // optional: without it the defaults hold
 };
 
 inline void WriteLog(const Ports& ports, const std::string& line) {

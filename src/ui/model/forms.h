@@ -63,6 +63,13 @@ struct MainForm : Form {
     Image imgword2;
     Image ImgShuffle;
     Label LblShuffle;
+    // The round trip of the user's last play or pass: a light and the milliseconds.
+    Image imgRoundTrip;
+    Label lblRoundTrip;
+    // The ring around the hand card the keyboard stands on.
+    Image imgKeyFocus;
+    // The avatar menu: mute or unmute that player.
+    PopupMenu TouMenu;
 
     Timer TimerBong{.interval = 50};  // the pump
     Timer TimerKeepAlive{.interval = 5000};
@@ -98,9 +105,9 @@ struct MainForm : Form {
         for (auto* array : {&shanImage, &Operation, &imgZvkuang, &Speak, &OK}) {
             for (Image& image : *array) image.visible = false;
         }
-        for (Control* control :
-             std::initializer_list<Control*>{&imgBeishu, &lblBeishu, &imgAllCards, &Time_Img,
-                                             &Number, &ImgShuffle, &LblShuffle}) {
+        for (Control* control : std::initializer_list<Control*>{
+                 &imgBeishu, &lblBeishu, &imgAllCards, &Time_Img, &Number, &ImgShuffle, &LblShuffle,
+                 &imgRoundTrip, &lblRoundTrip, &imgKeyFocus}) {
             control->visible = false;
         }
     }
@@ -167,6 +174,14 @@ struct RuleNoticeForm : Form {
     Label Label2;
 };
 
+// The last deals step by step: a heading, the plays so far, and a row of word buttons
+// (previous deal, previous step, next step, next deal, close).
+struct DealStepsForm : Form {
+    Label Label1;
+    ListBox List1;
+    ControlArray<Label> Buttons{5};
+};
+
 struct Windows {
     // Moves on with every event that may have written the windows, so a view redraws only
     // after it moved: routines that never write them (bytes arriving, a keep-alive) leave it.
@@ -181,6 +196,7 @@ struct Windows {
     PhraseForm huifu;
     SelectForm frmSelect;
     RuleNoticeForm ChuPai;
+    DealStepsForm Steps;
 };
 
 }  // namespace pellora::ui

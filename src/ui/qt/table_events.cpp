@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/client.h"
+#include "deal/deal_steps.h"
 #include "hand/play.h"
 #include "hand/select_window.h"
 #include "ui/main_events.h"
@@ -52,6 +53,11 @@ void BindChoiceWindows(Dispatcher& d) {
          [](Client& c, const EventArgs&) { lbCancel_Click(c); });
     d.On("ChuPai", "Label1", ControlEvent::Click,
          [](Client& c, const EventArgs&) { ChuPai_Label1_Click(c); });
+    d.On("Steps", "Buttons", ControlEvent::Click, [](Client& c, const EventArgs& a) {
+        if (a.hit.index >= 0 && a.hit.index <= static_cast<int>(StepButton::Close)) {
+            DealSteps_Click(c, static_cast<StepButton>(a.hit.index));
+        }
+    });
 }
 
 }  // namespace
