@@ -1,8 +1,8 @@
 #include "server.h"
 
-#include <sys/resource.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -81,8 +81,8 @@ void LogInfo(const std::string& line) {
 }
 
 double AttemptBudget::Refilled(const Bucket& b, std::int64_t nowMs) const {
-    return std::min<double>(m_perMinute, b.credit + static_cast<double>(nowMs - b.at) *
-                                                         m_perMinute / 60000.0);
+    return std::min<double>(m_perMinute,
+                            b.credit + static_cast<double>(nowMs - b.at) * m_perMinute / 60000.0);
 }
 
 bool AttemptBudget::Exhausted(const std::string& key, std::int64_t nowMs) {
@@ -91,16 +91,16 @@ bool AttemptBudget::Exhausted(const std::string& key, std::int64_t nowMs) {
 }
 
 void AttemptBudget::Spend(const std::string& key, std::int64_t nowMs) {
-    const auto [it, fresh] = m_buckets.try_emplace(key, Bucket{static_cast<double>(m_perMinute), nowMs});
+    const auto [it, fresh] =
+        m_buckets.try_emplace(key, Bucket{static_cast<double>(m_perMinute), nowMs});
     Bucket& b = it->second;
     b.credit = std::max(0.0, (fresh ? b.credit : Refilled(b, nowMs)) - 1);
     b.at = nowMs;
 }
 
 void AttemptBudget::Prune(std::int64_t nowMs) {
-    std::erase_if(m_buckets, [&](const auto& entry) {
-        return Refilled(entry.second, nowMs) >= m_perMinute;
-    });
+    std::erase_if(m_buckets,
+                  [&](const auto& entry) { return Refilled(entry.second, nowMs) >= m_perMinute; });
 }
 
 GuardedListener::~GuardedListener() {
@@ -230,12 +230,18 @@ bool TableServer::Admit(const QString& address) {
     return true;
 }
 
-// At the cap, a newcomer takes the place of the oldest connection that has not logged in: a
-// real client logs in within milliseconds, so the one pushed out is almost surely idle.
+// At the cap, a newcomer takes the place of the oldest connection that has not logged in,
+// taken from the address that holds the most connections: a real client logs in within
+// milliseconds, and one player among a crowd from other addresses is never the one pushed out.
 bool TableServer::EvictOldestWithoutLogin() {
-    for (int id : withoutLogin_) {
-        const auto it = connections_.find(id);
-        if (it != connections_.end() && !it->second.closing) {
+    int crowd = 0;
+    for (const auto& [address, count] : perAddress_) crowd = std::max(crowd, count);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int id : withoutLogin_) {
+            const auto it = connections_.find(id);
+            if (it == connections_.end() || it->second.closing) continue;
+            // The second pass takes any: the crowd's own connections may all be logged in.
+            if (pass == 0 && perAddress_[it->second.address] < crowd) continue;
             ++evictedConnections_;
             Discard(id);
             return true;
@@ -429,8 +435,7 @@ void TableServer::HandleLogin(Connection& c, const Packet& packet, bool reconnec
             c.table = table;
             c.seat = seat;
             c.seatedAt = now;
-            Log(who + " resumes table " + std::to_string(table) + " seat " +
-                std::to_string(seat));
+            Log(who + " resumes table " + std::to_string(table) + " seat " + std::to_string(seat));
             return;
         }
         // The key is genuine, so this may be someone trying tokens: it counts for the
@@ -525,17 +530,15 @@ void TableServer::LogRefusalSummary(std::int64_t now) {
     summaryAt_ = now;
     refusalsByAddress_.Prune(now);
     refusalsByAccount_.Prune(now);
-    if (refusedConnections_ + evictedConnections_ + lateLogins_ + limitedAttempts_ +
-            silentDrops_ ==
+    if (refusedConnections_ + evictedConnections_ + lateLogins_ + limitedAttempts_ + silentDrops_ ==
         0) {
         return;
     }
     Log("last minute: " + std::to_string(refusedConnections_) +
         " connections refused over the limits, " + std::to_string(evictedConnections_) +
-        " pushed out before login, " + std::to_string(lateLogins_) +
-        " without a login in time, " + std::to_string(silentDrops_) +
-        " dropped before login, " + std::to_string(limitedAttempts_) +
-        " logins or reconnects refused by the attempt limit");
+        " pushed out before login, " + std::to_string(lateLogins_) + " without a login in time, " +
+        std::to_string(silentDrops_) + " dropped before login, " +
+        std::to_string(limitedAttempts_) + " logins or reconnects refused by the attempt limit");
     refusedConnections_ = evictedConnections_ = lateLogins_ = limitedAttempts_ = silentDrops_ = 0;
 }
 

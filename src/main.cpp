@@ -19,6 +19,7 @@
 #include "ui/qt/view.h"
 #include "ui/qt/window_design.h"
 #include "ui/startup.h"
+#include "ui/web_pane.h"
 
 namespace {
 
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
     Client client(Ports{&socket, &clock, &wait, &sound, &lobby, &shell, &files, &pictures, &appPort,
                         &log, &settings});
     WireClient(client);
+    // The deployment may point the rules button at its own page.
+    if (const QByteArray rules = qgetenv("PELLORA_RULES_URL"); !rules.isEmpty()) {
+        client.state.connection.RulesPageAddress = rules.toStdString();
+    }
 
     ui::qt::ApplyWindowDesign(client.ui);
     ui::qt::Dispatcher dispatcher;
@@ -77,7 +82,8 @@ int main(int argc, char** argv) {
                       {.afterEvent = [&] { afterEvent(); },
                        .unload = [](Client& c) { Form_Unload(c); },
                        .resize = [](Client& c) { Form_Resize(c); },
-                       .activate = [](Client& c) { Form_Activate(c); }});
+                       .activate = [](Client& c) { Form_Activate(c); },
+                       .webPaneFailed = [](Client& c) { WebBrowser1_NavigateError(c); }});
     appPort.SetMainWindow(view.MainWindow());
     qt::TimerDriver timers(client, [&] { afterEvent(); });
     wait.beforeWait = [&timers] { timers.Rearm(); };

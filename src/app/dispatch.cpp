@@ -10,6 +10,7 @@
 #include "table/packet_check.h"
 #include "table/seat_messages.h"
 #include "transport/lobby_link.h"
+#include "ui/web_pane.h"
 #include "wire/gbk.h"
 
 namespace pellora {
@@ -41,10 +42,7 @@ void OnVerificationReply(Client& c, const Packet& p) {
     m.Sysmsg[1].AddItem(std::string("欢迎进入") + kPlatformAddress);
     s.clock.ClockReset = s.turn.BossKeyUsed ? 2 : p[11];
     s.connection.AdPageAddress = SingleByteText(std::span<const std::uint8_t>(p.data() + 16, 100));
-    if (!s.connection.AdPageAddress.empty()) {
-        m.WebBrowser1.address = s.connection.AdPageAddress;
-        m.WebBrowser1.visible = true;
-    }
+    if (!s.connection.AdPageAddress.empty()) NavigateWebPane(c, s.connection.AdPageAddress);
 }
 
 void OnReconnectReply(Client& c, const Packet& p) {

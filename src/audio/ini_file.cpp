@@ -62,14 +62,29 @@ std::optional<std::string_view> KeyName(std::string_view line) {
     return line.substr(0, eq);
 }
 
-std::optional<Lines> ReadLines(const std::string& path) {
+// A settings file is a few kilobytes; one this large is not ours, and reading it whole would
+// only cost memory.
+constexpr std::uintmax_t kLargestFile = 16u << 20;
+
+enum class FileState { Missing, Read, TooLarge };
+
+struct FileLines {
+    FileState state = FileState::Missing;
+    Lines lines;
+};
+
+FileLines ReadLines(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kLargestFile) return {FileState::TooLarge, {}};
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in) return {};
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                           std::istreambuf_iterator<char>()};
     // Decoded as a whole: a GBK trail byte may look like "[", "]" or "=".
     const std::string text = GbkToUtf8(bytes);
-    Lines lines;
+    FileLines out{FileState::Read, {}};
+    Lines& lines = out.lines;
     std::size_t start = 0;
     while (start < text.size()) {
         const auto end = text.find('\n', start);
@@ -83,7 +98,7 @@ std::optional<Lines> ReadLines(const std::string& path) {
     for (std::string& line : lines) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
     }
-    return lines;
+    return out;
 }
 
 // A section: the index of its header line and one past its last line.
@@ -150,11 +165,9 @@ void ReplaceFile(const std::string& path, const Lines& lines) {
     }
 }
 
-}  // namespace
-
-void classIniFile::WriteIniKey(const std::string& section, const std::string& key,
-                               const std::string& value) {
-    Lines lines = ReadLines(INIFileName).value_or(Lines{});
+// Sets one key in the lines, creating its section as needed.
+void SetKey(Lines& lines, const std::string& section, const std::string& key,
+            const std::string& value) {
     const std::string entry = key + "=" + value;
     const auto range = FindSection(lines, section);
     if (!range) {
@@ -169,17 +182,10 @@ void classIniFile::WriteIniKey(const std::string& section, const std::string& ke
         while (end > range->header + 1 && Trim(lines[end - 1]).empty()) --end;
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(end), entry);
     }
-    ReplaceFile(INIFileName, lines);
 }
 
-std::string classIniFile::GetIniKey(const std::string& section, const std::string& key) const {
-    const auto lines = ReadLines(INIFileName);
-    if (!lines) return "";
-    const auto range = FindSection(*lines, section);
-    if (!range) return "";
-    const auto at = FindKey(*lines, *range, key);
-    if (!at) return "";
-    const std::string& line = (*lines)[*at];
+// The value of a key line as a read returns it.
+std::string ValueOf(const std::string& line) {
     const std::string_view value = Trim(std::string_view(line).substr(line.find('=') + 1));
     // Cut at a character boundary: at most 1023 characters, as a 1024-character buffer holds.
     std::size_t cut = 0;
@@ -194,25 +200,56 @@ std::string classIniFile::GetIniKey(const std::string& section, const std::strin
     return out;
 }
 
+}  // namespace
+
+void classIniFile::WriteIniKey(const std::string& section, const std::string& key,
+                               const std::string& value) {
+    WriteIniKeys(section, {{key, value}});
+}
+
+void classIniFile::WriteIniKeys(const std::string& section, const std::vector<IniEntry>& entries) {
+    FileLines file = ReadLines(INIFileName);
+    // A file too large to read is left alone rather than replaced by what little we write.
+    if (file.state == FileState::TooLarge) return;
+    for (const IniEntry& e : entries) SetKey(file.lines, section, e.key, e.value);
+    ReplaceFile(INIFileName, file.lines);
+}
+
+std::string classIniFile::GetIniKey(const std::string& section, const std::string& key) const {
+    return GetIniKeys(section, {key}).front();
+}
+
+std::vector<std::string> classIniFile::GetIniKeys(const std::string& section,
+                                                  const std::vector<std::string>& keys) const {
+    std::vector<std::string> values(keys.size());
+    const FileLines file = ReadLines(INIFileName);
+    const auto range = FindSection(file.lines, section);
+    if (!range) return values;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (const auto at = FindKey(file.lines, *range, keys[i])) {
+            values[i] = ValueOf(file.lines[*at]);
+        }
+    }
+    return values;
+}
+
 void classIniFile::DelIniKey(const std::string& section, const std::string& key) {
-    auto lines = ReadLines(INIFileName);
-    if (!lines) return;
-    const auto range = FindSection(*lines, section);
+    FileLines file = ReadLines(INIFileName);
+    const auto range = FindSection(file.lines, section);
     if (!range) return;
-    const auto at = FindKey(*lines, *range, key);
+    const auto at = FindKey(file.lines, *range, key);
     if (!at) return;
-    lines->erase(lines->begin() + static_cast<std::ptrdiff_t>(*at));
-    ReplaceFile(INIFileName, *lines);
+    file.lines.erase(file.lines.begin() + static_cast<std::ptrdiff_t>(*at));
+    ReplaceFile(INIFileName, file.lines);
 }
 
 void classIniFile::DelIniSec(const std::string& section) {
-    auto lines = ReadLines(INIFileName);
-    if (!lines) return;
-    const auto range = FindSection(*lines, section);
+    FileLines file = ReadLines(INIFileName);
+    const auto range = FindSection(file.lines, section);
     if (!range) return;
-    lines->erase(lines->begin() + static_cast<std::ptrdiff_t>(range->header),
-                 lines->begin() + static_cast<std::ptrdiff_t>(range->end));
-    ReplaceFile(INIFileName, *lines);
+    file.lines.erase(file.lines.begin() + static_cast<std::ptrdiff_t>(range->header),
+                     file.lines.begin() + static_cast<std::ptrdiff_t>(range->end));
+    ReplaceFile(INIFileName, file.lines);
 }
 
 }  // namespace pellora

@@ -40,6 +40,12 @@ inline constexpr std::size_t kTableButtons = 9;
 constexpr std::size_t Index(TableButton b) {
     return static_cast<std::size_t>(b);
 }
+// The picture pair of a row button. The start button's pair is followed by its "continue"
+// pair, so the later buttons' pairs are one further on.
+constexpr ButtonPair RowButtonPair(TableButton b) {
+    const std::size_t i = Index(b);
+    return static_cast<ButtonPair>(i <= Index(TableButton::Start) ? i : i + 1);
+}
 // The wild-card frame images imgZvkuang 0..4: a deal shows at most five frames.
 inline constexpr int kWildFrameImages = 5;
 
@@ -49,6 +55,8 @@ struct HandSlot {
 };
 
 inline constexpr int kMyLastPlayEntries = 20;
+
+inline constexpr const char* kDefaultRulesPage = "https://pellora.example/rules.html";
 
 struct SeatState {
     std::string name;  // "" = empty seat
@@ -141,6 +149,8 @@ struct ConnectionState {
     std::int16_t ReconnectAttempts = 0;
     std::int32_t IdleReceives = 0;
     std::string AdPageAddress;
+    // The game-rules page the rules button opens; the deployment may replace it.
+    std::string RulesPageAddress = kDefaultRulesPage;
     // The user's last play or pass went out at PlaySentTick and its echo has not come back.
     bool PlayAwaitingEcho = false;
     std::uint64_t PlaySentTick = 0;
@@ -236,7 +246,12 @@ struct DisplayState {
     double ScaleX = 1.0;
     double ScaleY = 1.0;
     // Button b of AnNiu shows its highlighted picture.
-    std::array<bool, 9> ButtonHover{};
+    std::array<bool, kTableButtons> ButtonHover{};
+    // The quick-phrase buttons show their highlighted pictures.
+    bool PhraseHover1 = false;
+    bool PhraseHover2 = false;
+    // A page of the web pane failed to load: the pane stays hidden for the rest of the run.
+    bool WebPaneFailed = false;
 };
 
 struct SoundState {

@@ -8,8 +8,10 @@ namespace pellora {
 void BossKey(Client& c) {
     TableState& s = c.state;
     s.turn.BossKeyHidden = true;
+    c.ui.Information.Hide();
     c.ui.Talk.Hide();
     c.ui.huifu.Hide();
+    c.ui.VosSet.Hide();
     c.ui.frmExit.Hide();
     c.ui.Hero.Hide();
     c.ui.Score.Hide();

@@ -106,6 +106,11 @@ class FilesPort {
     virtual void Remove(const std::string& path) = 0;
     // The folder holding the running executable, without a trailing "/".
     virtual std::string ProgramFolder() = 0;
+    // Whether this user may create files in the folder.
+    virtual bool FolderWritable(const std::string& folder) = 0;
+    // The user's private folder for the program's state ($XDG_STATE_HOME/pellora, by default
+    // ~/.local/state/pellora), created when missing; "" when there is none.
+    virtual std::string StateFolder() = 0;
 };
 
 // Whether a picture id exists in the program's picture set.
@@ -128,6 +133,8 @@ class AppPort {
     virtual void MessageBox(const std::string& text, const std::string& title) = 0;
     // Called once when the client ends; the core then unwinds with ProgramEnded.
     virtual void Quit() = 0;
+    // One line for whoever watches the program's error output.
+    virtual void Log(const std::string& line) = 0;
     // Screen size in pixels, for the layout scale.
     virtual int ScreenWidth() const = 0;
     virtual int ScreenHeight() const = 0;

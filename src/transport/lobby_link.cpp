@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/client.h"
+#include "client/files.h"
 #include "client/resources.h"
 #include "client/wait.h"
 #include "transport/proxy.h"
@@ -151,8 +152,10 @@ void FullReset(Client& c) {
         m.OK[p].visible = false;
     }
     c.ui.Score.Hide();
-    const std::string stats = c.ports.files->ProgramFolder() + "/info.zv";
-    if (c.ports.files->Exists(stats)) c.ports.files->Remove(stats);
+    if (const std::string stats = StatisticsFilePath(c);
+        !stats.empty() && c.ports.files->Exists(stats)) {
+        c.ports.files->Remove(stats);
+    }
     c.ui.Talk.Text1.Clear();
     s.transport.SendRing.Reset();
     s.transport.ReceiveRing.Reset();

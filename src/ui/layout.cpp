@@ -5,6 +5,7 @@
 #include "hand/play.h"
 #include "transport/lobby_link.h"
 #include "ui/pictures/design_pictures.h"
+#include "ui/window_frame.h"
 
 namespace pellora {
 namespace {
@@ -145,9 +146,8 @@ void LayoutButtonRow(Client& c, const Scale& s) {
         c.state.seating.ButtonFlags[b] = false;
         c.state.display.ButtonHover[b] = false;
         s.Place(button, left[b], top[b], b == 0 ? 50 : 60, 30);
-        // The ready button's pair is followed by its "continue" pair; the later buttons skip it.
-        const auto pair = static_cast<ButtonPair>(b <= Index(TableButton::Start) ? b : b + 1);
-        LoadResourcePicture(c, ButtonPicture(c.state.pictures, pair), button);
+        LoadResourcePicture(
+            c, ButtonPicture(c.state.pictures, RowButtonPair(static_cast<TableButton>(b))), button);
     }
     // The start button stays inert until the table tells the client it may get ready.
     c.state.seating.ButtonFlags[Index(TableButton::Start)] = true;
@@ -319,6 +319,7 @@ void SizeWindow(Client& c) {
     }
     m.imgDilan.Move(0, m.Pic1.height - m.imgDilan.height);
     m.imgDinglan.Move(0, 0);
+    DrawFrame(c);
 }
 
 void LayoutTable(Client& c) {

@@ -161,5 +161,28 @@ TEST_F(IniFileTest, RewriteKeepsTheFilesPermissions) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+TEST_F(IniFileTest, SeveralKeysGoInAndComeOutWithOneReadingOfTheFile) {
+    ini.WriteIniKey("other", "k", "stays");
+    ini.WriteIniKeys("juNum:1", {{"count( 0 )", "2"},
+                                 {"count( 0 )( 0 )", "  a  "},
+                                 {"COUNT( 0 )( 1 )", "b"},
+                                 {"count( 0 )", "3"}});
+    EXPECT_EQ(
+        ini.GetIniKeys("JUNUM:1", {"count( 0 )", "count( 0 )( 0 )", "count( 0 )( 1 )", "missing"}),
+        (std::vector<std::string>{"3", "a", "b", ""}));
+    EXPECT_EQ(ini.GetIniKeys("absent", {"k", "k"}), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(ini.GetIniKey("other", "k"), "stays");
+}
+
+TEST_F(IniFileTest, AFileTooLargeForSettingsReadsAsMissingAndIsNeverReplaced) {
+    WriteRaw("[s]\r\nk=v\r\n");
+    fs::resize_file(ini.INIFileName, (16u << 20) + 1);
+    EXPECT_EQ(ini.GetIniKey("s", "k"), "");
+    ini.WriteIniKey("s", "k", "new");
+    ini.DelIniSec("s");
+    EXPECT_EQ(fs::file_size(ini.INIFileName), (16u << 20) + 1);
+    EXPECT_EQ(ReadRaw().substr(0, 10), std::string("[s]\r\nk=v\r\n"));
+}
+
 }  // namespace
 }  // namespace pellora

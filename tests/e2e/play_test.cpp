@@ -1,8 +1,10 @@
 // A whole deal against the server's bots, played in the real window with real X input: the
 // test clicks the ready button, cards of its hand and the operation buttons at the places the
 // client's test dump gives them (plus the window's place on the screen), lets the clock play
-// some turns, and checks the settlement window against the figures the server logged.
-// Screenshots of the table mid-deal and of the settlement are kept in the build tree.
+// some turns, and checks the settlement window against the figures the server logged. Then
+// the records: the statistics file, the record button, the standings, the settings window and
+// the player pop-up. Both layouts, large and small. Screenshots of the table mid-deal, of the
+// settlement and of the record windows are kept in the build tree.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "audio/ini_file.h"
 #include "dump_controls.h"
 #include "e2e_support.h"
 #include "rules/cards.h"
@@ -79,7 +82,16 @@ std::map<int, SeatResult> ServerResults(const QString& log) {
     return {};
 }
 
-class PlayEndToEnd : public TableTest {
+struct Screen {
+    int width;
+    int height;
+};
+
+void PrintTo(const Screen& s, std::ostream* out) {
+    *out << s.width << "x" << s.height;
+}
+
+class PlayEndToEnd : public TableTest, public ::testing::WithParamInterface<Screen> {
   protected:
     void StartTable() {
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
@@ -88,7 +100,7 @@ class PlayEndToEnd : public TableTest {
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             << "xdotool is needed to play";
         // Quick bots and a short turn clock, so the clock's own plays come quickly too.
-        TableTest::StartTable(1280, 1024,
+        TableTest::StartTable(GetParam().width, GetParam().height,
                               {"--bot-wait-ms", "0", "--bot-play-ms", "150", "--turn-seconds",
                                TurnSeconds(), "--seed", "11"});
     }
@@ -165,6 +177,12 @@ class PlayEndToEnd : public TableTest {
         if (!p) return false;
         ClickAt(QPointF(f.left, f.top) + *p);
         return true;
+    }
+
+    // Pictures of the small layout carry "-small" in their names.
+    void Screenshot(QString name) {
+        if (GetParam().width < 1024) name.insert(name.lastIndexOf(QLatin1Char('.')), "-small");
+        TableTest::Screenshot(name);
     }
 
     // The own turn is open: the play button is on show and a play would be sent.
@@ -376,6 +394,133 @@ class PlayEndToEnd : public TableTest {
     // A helper's failure that ends the test: the play loop stops on it.
     static void Fail(const QString& what) { FAIL() << what.toStdString(); }
 
+    // Moves the pointer onto a table control, as a user resting on it.
+    bool PointAtTable(const QString& name, int index) {
+        const QString dump = Dump();
+        const std::vector<DumpControl> all = Controls(dump, QStringLiteral("MainForm"));
+        const std::optional<DumpControl> c = Find(all, name, index);
+        if (!c) return false;
+        double l = 0, t = 0, w = 0, h = 0;
+        ParseRect(DumpValue(dump, QStringLiteral("pic1")), &l, &t, &w, &h);
+        const QPointF p =
+            m_window + QPointF(l + c->left + c->width / 2, t + c->top + c->height / 2);
+        // Two steps: the first lands beside it, the second on it, so the window sees a move.
+        XDoTool({"mousemove", QString::number(static_cast<int>(p.x()) - 3),
+                 QString::number(static_cast<int>(p.y())), "sleep", "0.05", "mousemove",
+                 QString::number(static_cast<int>(p.x())),
+                 QString::number(static_cast<int>(p.y()))});
+        return true;
+    }
+
+    // The first row of a secondary window's list box, double-clicked.
+    bool DoubleClickFirstRow(const QString& form, const QString& list, int index) {
+        const QString dump = Dump();
+        const DumpForm f = Form(dump, form);
+        const std::optional<DumpControl> place = ListPlace(dump, form, list, index);
+        if (!f.visible || !place) return false;
+        const QPointF p = QPointF(f.left + place->left + 12, f.top + place->top + 7);
+        XDoTool({"mousemove", QString::number(static_cast<int>(p.x())),
+                 QString::number(static_cast<int>(p.y())), "sleep", "0.05", "click", "--repeat",
+                 "2", "--delay", "80", "1"});
+        return true;
+    }
+
+    bool FormShows(const QString& form, bool visible) {
+        return WaitFor([&] { return Form(Dump(), form).visible == visible; }, Scaled(3000));
+    }
+
+    // A secondary window shown in the model and on the screen, for a screenshot.
+    bool FormOnScreen(const QString& form) {
+        return WaitFor(
+            [&] {
+                const DumpForm f = Form(Dump(), form);
+                return f.visible && OnScreen(f);
+            },
+            Scaled(3000));
+    }
+
+    static QStringList Trimmed(QStringList lines) {
+        for (QString& line : lines) line = line.trimmed();
+        return lines;
+    }
+
+    // The settlement window's eight lists, without the blanks a stored line loses.
+    static std::vector<QStringList> ScoreLists(const QString& dump) {
+        std::vector<QStringList> lists;
+        for (int i = 0; i < 8; ++i) {
+            lists.push_back(Trimmed(ListLines(dump, QStringLiteral("Score"), "State", i)));
+        }
+        return lists;
+    }
+
+    // After the first settlement: the statistics file, the record button, the standings and
+    // the settings window, with the real windows and real input.
+    void CheckRecords() {
+        const QString dump = Dump();
+        const std::vector<QStringList> shown = ScoreLists(dump);
+        const QString path = DumpValue(dump, QStringLiteral("statisticsFile"));
+        ASSERT_FALSE(path.isEmpty());
+        pellora::classIniFile ini;
+        ini.INIFileName = path.toStdString();
+        for (int i = 0; i < 8; ++i) {
+            SCOPED_TRACE(i);
+            const std::string count = "count( " + std::to_string(i) + " )";
+            EXPECT_EQ(ini.GetIniKey("juNum:1", count),
+                      std::to_string(shown[static_cast<std::size_t>(i)].size()));
+            for (int j = 0; j < shown[static_cast<std::size_t>(i)].size(); ++j) {
+                EXPECT_EQ(QString::fromStdString(
+                              ini.GetIniKey("juNum:1", count + "( " + std::to_string(j) + " )")),
+                          shown[static_cast<std::size_t>(i)][j]);
+            }
+        }
+        EXPECT_EQ(ini.GetIniKey("juNum:2", "count( 0 )"), "");
+
+        // Closed, the breakdown comes back from the record button.
+        ASSERT_TRUE(ClickForm(QStringLiteral("Score"), QStringLiteral("Image1"), 1));
+        ASSERT_TRUE(FormShows(QStringLiteral("Score"), false));
+        ASSERT_TRUE(ClickTable(QStringLiteral("AnNiu"), 5));
+        ASSERT_TRUE(FormShows(QStringLiteral("Score"), true));
+        EXPECT_EQ(ScoreLists(Dump()), shown);
+
+        // And from a double-click on the deal's row of the standings.
+        ASSERT_TRUE(ClickForm(QStringLiteral("Score"), QStringLiteral("Image1"), 0));
+        ASSERT_TRUE(FormShows(QStringLiteral("Score"), false));
+        ASSERT_TRUE(ClickTable(QStringLiteral("AnNiu"), 6));
+        ASSERT_TRUE(FormOnScreen(QStringLiteral("Hero")));
+        Screenshot(QStringLiteral("records-standings.png"));
+        ASSERT_TRUE(DoubleClickFirstRow(QStringLiteral("Hero"), QStringLiteral("Num"), -1));
+        ASSERT_TRUE(FormOnScreen(QStringLiteral("Score"))) << Dump().toStdString();
+        EXPECT_EQ(ScoreLists(Dump()), shown);
+        EXPECT_TRUE(
+            Dump().contains(QRegularExpression(QStringLiteral("\\nselected Hero Grade 3=0\\n"))))
+            << "the other lists follow the row";
+        Screenshot(QStringLiteral("records-settlement-again.png"));
+        ASSERT_TRUE(ClickForm(QStringLiteral("Score"), QStringLiteral("Image1"), 0));
+        ASSERT_TRUE(ClickForm(QStringLiteral("Hero"), QStringLiteral("Image1"), 1));
+        ASSERT_TRUE(FormShows(QStringLiteral("Hero"), false));
+
+        // The settings window switches the table to green in the large layout.
+        ASSERT_TRUE(ClickTable(QStringLiteral("AnNiu"), 3));
+        ASSERT_TRUE(FormOnScreen(QStringLiteral("VosSet")));
+        const QString blue = DumpValue(Dump(), QStringLiteral("pic1Picture"));
+        ASSERT_TRUE(ClickForm(QStringLiteral("VosSet"), QStringLiteral("Command2"), 3));
+        const bool large = GetParam().width >= 1024;
+        const QString expected = large ? QStringLiteral("1001") : blue;
+        EXPECT_TRUE(
+            WaitFor([&] { return DumpValue(Dump(), QStringLiteral("pic1Picture")) == expected; },
+                    Scaled(3000)))
+            << "the table colour";
+        Screenshot(QStringLiteral("records-settings.png"));
+        ASSERT_TRUE(ClickForm(QStringLiteral("VosSet"), QStringLiteral("Command1"), 0));
+        ASSERT_TRUE(FormShows(QStringLiteral("VosSet"), false));
+
+        // Resting on an opponent's avatar shows the player's facts.
+        ASSERT_TRUE(PointAtTable(QStringLiteral("Tou"), 2));
+        ASSERT_TRUE(FormOnScreen(QStringLiteral("Information")));
+        EXPECT_TRUE(Dump().contains(QStringLiteral("control Information Inf 0 ")));
+        Screenshot(QStringLiteral("records-information.png"));
+    }
+
     QPointF m_window;
     // Beyond the toolkit's double-click interval (400 ms unless the X settings say otherwise).
     static constexpr int kNoDoubleClickMs = 600;
@@ -388,7 +533,7 @@ class PlayEndToEnd : public TableTest {
     int m_notices = 0;
 };
 
-TEST_F(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServer) {
+TEST_P(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServer) {
     ASSERT_NO_FATAL_FAILURE(StartTable());
     if (IsSkipped()) return;
     ASSERT_TRUE(WaitFor([&] { return DumpSays(QStringLiteral("verified"), "1"); }, Scaled(30000)))
@@ -515,6 +660,13 @@ TEST_F(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServ
                             Scaled(3000)))
             << (open ? "Esc opens the exit dialog" : "Esc closes it");
     }
+    CheckRecords();
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PlayEndToEnd,
+                         ::testing::Values(Screen{1280, 1024}, Screen{800, 600}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                             return info.param.width >= 1024 ? "Large" : "Small";
+                         });
 
 }  // namespace

@@ -132,8 +132,12 @@ class Files : public FilesPort {
     bool Exists(const std::string& p) override { return files.count(p) > 0; }
     void Remove(const std::string& p) override { files.erase(p); }
     std::string ProgramFolder() override { return folder; }
+    bool FolderWritable(const std::string& f) override { return f == folder && folderWritable; }
+    std::string StateFolder() override { return stateFolder; }
     std::set<std::string> files;
     std::string folder = "/opt/pellora/bin";
+    bool folderWritable = true;
+    std::string stateFolder = "/home/player/.local/state/pellora";
 };
 
 class Pictures : public PicturesPort {
@@ -151,6 +155,7 @@ class App : public AppPort {
         boxes.push_back(title + "|" + text);
     }
     void Quit() override { ++quitCalls; }
+    void Log(const std::string& line) override { logged.push_back(line); }
     int ScreenWidth() const override { return screenWidth; }
     int ScreenHeight() const override { return screenHeight; }
 
@@ -158,6 +163,7 @@ class App : public AppPort {
     void RequestAttention() override { ++attentionRequests; }
 
     std::vector<std::string> boxes;
+    std::vector<std::string> logged;
     int quitCalls = 0;
     bool windowActive = true;
     int attentionRequests = 0;

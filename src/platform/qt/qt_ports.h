@@ -152,6 +152,8 @@ class Files : public FilesPort {
     bool Exists(const std::string& path) override;
     void Remove(const std::string& path) override;
     std::string ProgramFolder() override;
+    bool FolderWritable(const std::string& folder) override;
+    std::string StateFolder() override;
 };
 
 class Pictures : public PicturesPort {
@@ -169,6 +171,7 @@ class App : public AppPort {
     std::string InstanceLockProblem() const override { return m_lockProblem; }
     void MessageBox(const std::string& text, const std::string& title) override;
     void Quit() override;
+    void Log(const std::string& line) override;
     int ScreenWidth() const override;
     int ScreenHeight() const override;
     bool WindowActive() const override;

@@ -9,6 +9,10 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +24,15 @@
 namespace pellora::qt {
 
 void Shell::OpenUrl(const std::string& url) {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    // The core checks addresses before they get here; a second look costs nothing and keeps
+    // any other scheme (a local file, a program's handler) from being opened by mistake.
+    const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        return;
+    }
+    QDesktopServices::openUrl(address);
 }
 
 bool Files::Exists(const std::string& path) {
@@ -38,6 +50,30 @@ std::string Files::ProgramFolder() {
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return ".";
     return exe.parent_path().string();
+}
+
+bool Files::FolderWritable(const std::string& folder) {
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string Files::StateFolder() {
+    namespace fs = std::filesystem;
+    // A relative XDG_STATE_HOME is invalid and ignored, as the base directory rules say.
+    fs::path base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
+        base = state;
+    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+        base = fs::path(home) / ".local" / "state";
+    } else {
+        return "";
+    }
+    const fs::path folder = base / "pellora";
+    std::error_code ec;
+    fs::create_directories(base, ec);
+    // Private: the file tells who played whom and for how much.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
+    if (!fs::is_directory(folder, ec)) return "";
+    return folder.string();
 }
 
 bool Pictures::Has(int id) const {
@@ -62,6 +98,10 @@ bool App::AcquireSingleInstance() {
 void App::MessageBox(const std::string& text, const std::string& title) {
     if (onMessageBox) onMessageBox(text, title);
     QMessageBox::warning(nullptr, QString::fromStdString(title), QString::fromStdString(text));
+}
+
+void App::Log(const std::string& line) {
+    std::fprintf(stderr, "pellora: %s\n", line.c_str());
 }
 
 void App::Quit() {

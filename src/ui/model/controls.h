@@ -150,6 +150,9 @@ struct Form {
     double width = 0;
     double height = 0;
     int zCounter = 0;
+    // Bumped each time the window asks the window manager to move it with the pointer, as a
+    // press on a title bar does.
+    int systemMoves = 0;
 
     void BringToFront(Control& c) { c.z = ++zCounter; }
     void SendToBack(Control& c) { c.z = -(++zCounter); }

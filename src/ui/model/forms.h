@@ -16,13 +16,37 @@ inline constexpr std::size_t kHandSlots = 14;
 struct WebView : Control {
     WebView() { visible = false; }
     std::string address;
+    // Bumped for every navigation, so the same address can be loaded again.
+    int navigations = 0;
 };
 
 struct MainForm : Form {
     MainForm() {
         HideDuringDesign();
+        for (Control* control :
+             std::initializer_list<Control*>{&Skin, &ImgIcon, &LbMove, &lcaption}) {
+            control->visible = false;
+        }
+        for (auto* array : {&ImgClose, &ImgMin}) {
+            for (Image& image : *array) image.visible = false;
+        }
         Chat.maxLength = 100;
     }
+
+    // The painted frame of a window larger than the table: the skin picture whose pieces make
+    // the borders and the title strip, and the title bar's controls. Their coordinates are
+    // pixels of the window, not of the table surface.
+    Image Skin;
+    Image ImgIcon;
+    // Element 0 is shown; 1, 2 and 3 keep its normal, highlighted and pressed pictures.
+    ControlArray<Image> ImgClose{4};
+    ControlArray<Image> ImgMin{4};
+    Label LbMove;  // the title bar's drag area
+    Label lcaption;
+    // The title-bar buttons show their normal pictures.
+    bool ChromeNormal = false;
+    // The drag area shows the four-way arrow once a drag has started from it.
+    bool LbMoveSizeAll = false;
 
     Image Pic1;  // the table surface
     Image Pic2;  // the small table picture
@@ -117,6 +141,8 @@ struct MainForm : Form {
 struct PlayerListForm : Form {
     ControlArray<Image> Tou{4};
     ControlArray<Label> ID{4};
+    // Two picture buttons that close the window.
+    ControlArray<Image> Image1{2};
 };
 
 // The settlement window: the full breakdown per position in State(0..3), the final line per
@@ -127,9 +153,31 @@ struct ScoreForm : PlayerListForm {
 
 // The standings window: deal numbers, each position's results and running totals.
 struct HeroForm : PlayerListForm {
+    bool loaded = false;
+    Label Label1;    // "局 数" over the deal numbers
+    Label Label2;    // "输赢总分：" beside the totals
+    Label lblSteps;  // "逐步回看": the deals of this run play by play
     ListBox Num;
     ControlArray<ListBox> Grade{4};
     ControlArray<Label> sunScore{4};
+};
+
+// Nine facts about one player: fixed captions Label1..Label9 and the values Inf(0..8).
+struct InformationForm : Form {
+    bool loaded = false;
+    ControlArray<Label> Labels{9};  // Label1 .. Label9
+    ControlArray<Label> Inf{9};
+};
+
+// The sound settings: captions Image1(0..5), their switches Command2(0..5) (the last two: the
+// turn alert and the four-colour deck), OK Command1(0) and cancel Command1(1).
+struct VosSetForm : Form {
+    bool loaded = false;
+    ControlArray<Label> Image1{6};
+    ControlArray<Image> Command2{1};
+    ControlArray<Image> Command1{2};
+    // Switch i has been toggled an odd number of times since the window was last closed.
+    std::array<bool, 6> Changed{};
 };
 
 struct NoticeForm : Form {
@@ -196,6 +244,8 @@ struct Windows {
     PhraseForm huifu;
     SelectForm frmSelect;
     RuleNoticeForm ChuPai;
+    InformationForm Information;
+    VosSetForm VosSet;
     DealStepsForm Steps;
 };
 

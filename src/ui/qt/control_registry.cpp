@@ -1,6 +1,7 @@
 #include "ui/qt/control_registry.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace pellora::ui::qt {
 namespace {
@@ -50,16 +51,41 @@ std::vector<ControlRef> TableControls(ui::MainForm& m) {
 
 std::vector<ControlRef> PlayerListControls(ui::PlayerListForm& f) {
     Builder b;
-    b.Add("Tou", f.Tou).Add("ID", f.ID);
+    b.Add("Tou", f.Tou).Add("ID", f.ID).Add("Image1", f.Image1);
     return b.refs;
 }
 
 std::vector<ControlRef> StandingsControls(ui::HeroForm& f) {
     std::vector<ControlRef> refs = PlayerListControls(f);
     Builder b;
-    b.Add("sunScore", f.sunScore);
+    b.Add("sunScore", f.sunScore).Add("Label1", f.Label1).Add("Label2", f.Label2);
+    b.Add("lblSteps", f.lblSteps);
     refs.insert(refs.end(), b.refs.begin(), b.refs.end());
     return refs;
+}
+
+std::vector<ControlRef> FrameControls(ui::MainForm& m) {
+    Builder b;
+    b.Add("ImgIcon", m.ImgIcon).Add("lcaption", m.lcaption).Add("LbMove", m.LbMove);
+    b.Add("ImgClose", m.ImgClose[0], 0).Add("ImgMin", m.ImgMin[0], 0);
+    return b.refs;
+}
+
+std::vector<ControlRef> InformationControls(ui::InformationForm& f) {
+    Builder b;
+    static constexpr std::string_view kCaptions[] = {
+        "Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "Label7", "Label8", "Label9"};
+    for (std::size_t i = 0; i < f.Labels.size() && i < std::size(kCaptions); ++i) {
+        b.Add(kCaptions[i], f.Labels[i]);
+    }
+    b.Add("Inf", f.Inf);
+    return b.refs;
+}
+
+std::vector<ControlRef> SoundSettingsControls(ui::VosSetForm& f) {
+    Builder b;
+    b.Add("Image1", f.Image1).Add("Command2", f.Command2).Add("Command1", f.Command1);
+    return b.refs;
 }
 
 std::vector<ControlRef> SelectControls(ui::SelectForm& f) {

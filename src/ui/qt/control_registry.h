@@ -27,7 +27,12 @@ struct ListRef {
 
 // The controls on the table surface Pic1 (Pic1 itself is the surface, not in the list).
 std::vector<ControlRef> TableControls(ui::MainForm& m);
+// The painted frame's title bar, in window coordinates (only element 0 of each button array
+// is on show).
+std::vector<ControlRef> FrameControls(ui::MainForm& m);
 std::vector<ControlRef> PlayerListControls(ui::PlayerListForm& f);
+std::vector<ControlRef> InformationControls(ui::InformationForm& f);
+std::vector<ControlRef> SoundSettingsControls(ui::VosSetForm& f);
 std::vector<ControlRef> StandingsControls(ui::HeroForm& f);
 std::vector<ControlRef> SelectControls(ui::SelectForm& f);
 std::vector<ControlRef> RuleNoticeControls(ui::RuleNoticeForm& f);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "client/client.h"
+#include "client/files.h"
 #include "ui/qt/control_registry.h"
 
 namespace pellora::ui::qt {
@@ -49,6 +50,8 @@ void Lists(std::ostream& out, const std::string& form, const std::vector<ListRef
         if (l.visible) {
             out << "list " << form << " " << r.name << " " << r.index << " "
                 << Rect(l.left, l.top, l.width, l.height) << "\n";
+            out << "selected " << form << " " << r.name << " " << r.index << "=" << l.listIndex
+                << "\n";
         }
         for (const std::string& line : r.list->lines) {
             out << "line " << form << " " << r.name << " " << r.index << "=" << line << "\n";
@@ -67,6 +70,10 @@ void Windows(std::ostream& out, Client& c) {
     out << "pic1=" << Rect(m.Pic1.left, m.Pic1.top, m.Pic1.width, m.Pic1.height) << "\n"
         << "mainEnabled=" << m.enabled << "\n";
     Controls(out, "MainForm", TableControls(m));
+    Controls(out, "Frame", FrameControls(m));
+    out << "framed=" << m.framed << "\n"
+        << "webPane=" << m.WebBrowser1.visible << "\n"
+        << "pic1Picture=" << m.Pic1.picture << "\n";
     Window(out, "Score", w.Score);
     if (w.Score.visible) {
         Controls(out, "Score", PlayerListControls(w.Score));
@@ -81,6 +88,10 @@ void Windows(std::ostream& out, Client& c) {
     if (w.frmSelect.visible) Controls(out, "frmSelect", SelectControls(w.frmSelect));
     Window(out, "ChuPai", w.ChuPai);
     if (w.ChuPai.visible) Controls(out, "ChuPai", RuleNoticeControls(w.ChuPai));
+    Window(out, "VosSet", w.VosSet);
+    if (w.VosSet.visible) Controls(out, "VosSet", SoundSettingsControls(w.VosSet));
+    Window(out, "Information", w.Information);
+    if (w.Information.visible) Controls(out, "Information", InformationControls(w.Information));
     Window(out, "frmExit", w.frmExit);
     Window(out, "frmOtherExit", w.frmOtherExit);
     // The chat history is kept while its window is hidden, so it is written either way.
@@ -117,7 +128,9 @@ void ModelDump::Write(Client& c, const std::vector<std::string>& extra) {
         << "verified=" << conn.Verified << "\n"
         << "seatMask=" << static_cast<int>(c.state.seats[0].seatMask) << "\n"
         << "ended=" << c.Ended() << "\n"
-        << "pid=" << QCoreApplication::applicationPid() << "\n";
+        << "pid=" << QCoreApplication::applicationPid() << "\n"
+        << "statisticsFile=" << StatisticsFilePath(c) << "\n"
+        << "dealNumber=" << c.state.seating.DealNumber << "\n";
     const TurnState& turn = c.state.turn;
     out << "inDeal=" << c.state.seating.InDeal << "\n"
         << "turnPending=" << turn.TurnPending << "\n"

@@ -7,7 +7,10 @@
 //   control <form> <name> <index> <left>,<top>,<width>,<height> z=<z> enabled=<0|1> [text=...]
 // (index -1 for a control outside an array), each window as
 //   form <name> visible=<0|1> <left>,<top>,<width>,<height>
-// and each line of its list boxes as
+// each of its visible list boxes as
+//   list <form> <name> <index> <left>,<top>,<width>,<height>
+//   selected <form> <name> <index>=<row>      (-1: none)
+// and the lines of its list boxes as
 //   line <form> <name> <index>=<text>
 // Positions are the model's own: surface coordinates within the table surface or window.
 

@@ -196,6 +196,7 @@ void Surface::paintEvent(QPaintEvent* event) {
         const QPixmap pm = Scaled(m_background->picture, size.width(), size.height());
         if (!pm.isNull()) p.drawPixmap(0, 0, pm);
     }
+    if (m_underlay) m_underlay(p);
     for (const ControlRef& r : InPaintOrder(m_controls())) {
         if (!r.control->visible) continue;
         const QRect area = Rounded(*r.control);

@@ -2,6 +2,7 @@
 // A window surface that paints its image and label controls from the window model in z-order
 // and turns mouse input into control events by hit-testing the same controls.
 
+#include <QPainter>
 #include <QPixmap>
 #include <QWidget>
 
@@ -37,6 +38,8 @@ class Surface : public QWidget {
 
     // Repaints when anything drawn has changed since the last paint.
     void RefreshIfChanged();
+    // Painted over the background and under the controls (a window's frame).
+    void SetUnderlay(std::function<void(QPainter&)> underlay) { m_underlay = std::move(underlay); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -61,6 +64,7 @@ class Surface : public QWidget {
     const ui::Image* m_background;
     std::string m_name;
     EventSink m_sink;
+    std::function<void(QPainter&)> m_underlay;
     std::size_t m_painted = 0;
     // Pictures as drawn, by (id, device width, device height): the only decoded copies the
     // program keeps. A paint of the whole surface keeps those it drew and lets the rest go.

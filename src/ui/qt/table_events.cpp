@@ -2,11 +2,15 @@
 
 #include <algorithm>
 
+#include "audio/sound_settings.h"
 #include "client/client.h"
 #include "deal/deal_steps.h"
+#include "deal/player_windows.h"
 #include "hand/play.h"
 #include "hand/select_window.h"
 #include "ui/main_events.h"
+#include "ui/web_pane.h"
+#include "ui/window_frame.h"
 
 namespace pellora::ui::qt {
 namespace {
@@ -42,6 +46,71 @@ void BindMainWindow(Dispatcher& d) {
          });
     d.On(kMain, "AnNiu", ControlEvent::Click,
          [](Client& c, const EventArgs& a) { AnNiu_Click(c, a.hit.index); });
+    d.On(kMain, "AnNiu", ControlEvent::MouseMove,
+         [](Client& c, const EventArgs& a) { AnNiu_MouseMove(c, a.hit.index); });
+    d.On(kMain, "imgDilan", ControlEvent::MouseMove,
+         [](Client& c, const EventArgs&) { imgDilan_MouseMove(c); });
+    d.On(kMain, "imgDinglan", ControlEvent::MouseMove,
+         [](Client& c, const EventArgs&) { imgDinglan_MouseMove(c); });
+    d.On(kMain, "imgLocation", ControlEvent::MouseMove,
+         [](Client& c, const EventArgs&) { imgLocation_MouseMove(c); });
+    d.On(kMain, "imgword1", ControlEvent::MouseMove,
+         [](Client& c, const EventArgs&) { imgword1_MouseMove(c); });
+    d.On(kMain, "imgword2", ControlEvent::MouseMove,
+         [](Client& c, const EventArgs&) { imgword2_MouseMove(c); });
+    d.On(kMain, "Tou", ControlEvent::MouseMove,
+         [](Client& c, const EventArgs& a) { Tou_MouseMove(c, a.hit.index); });
+    d.On(kMain, "Bird", ControlEvent::Click, [](Client& c, const EventArgs&) { Bird_Click(c); });
+    d.On(kMain, "Chat", ControlEvent::KeyDown,
+         [](Client& c, const EventArgs& a) { Chat_KeyDown(c, a.keyCode); });
+}
+
+// The painted title bar; its surface is named "Form" where it shows the bare frame.
+void BindFrame(Dispatcher& d) {
+    d.On(kMain, "Form", ControlEvent::MouseMove,
+         [](Client& c, const EventArgs&) { Form_MouseMove(c); });
+    d.On(kMain, "LbMove", ControlEvent::MouseMove,
+         [](Client& c, const EventArgs&) { LbMove_MouseMove(c); });
+    d.On(kMain, "LbMove", ControlEvent::MouseDown,
+         [](Client& c, const EventArgs& a) { LbMove_MouseDown(c, a.button); });
+    d.On(kMain, "ImgClose", ControlEvent::MouseMove,
+         [](Client& c, const EventArgs& a) { ImgClose_MouseMove(c, a.hit.index); });
+    d.On(kMain, "ImgClose", ControlEvent::MouseDown,
+         [](Client& c, const EventArgs& a) { ImgClose_MouseDown(c, a.hit.index); });
+    d.On(kMain, "ImgClose", ControlEvent::MouseUp,
+         [](Client& c, const EventArgs& a) { ImgClose_MouseUp(c, a.hit.index); });
+    d.On(kMain, "ImgClose", ControlEvent::Click,
+         [](Client& c, const EventArgs& a) { ImgClose_Click(c, a.hit.index); });
+    d.On(kMain, "ImgMin", ControlEvent::MouseMove,
+         [](Client& c, const EventArgs& a) { ImgMin_MouseMove(c, a.hit.index); });
+    d.On(kMain, "ImgMin", ControlEvent::MouseDown,
+         [](Client& c, const EventArgs& a) { ImgMin_MouseDown(c, a.hit.index); });
+    d.On(kMain, "ImgMin", ControlEvent::MouseUp,
+         [](Client& c, const EventArgs& a) { ImgMin_MouseUp(c, a.hit.index); });
+    d.On(kMain, "ImgMin", ControlEvent::Click,
+         [](Client& c, const EventArgs& a) { ImgMin_Click(c, a.hit.index); });
+}
+
+void BindPlayerWindows(Dispatcher& d) {
+    d.On("Score", "Score", ControlEvent::MouseDown,
+         [](Client& c, const EventArgs& a) { Score_Form_MouseDown(c, a.button); });
+    d.On("Score", "Image1", ControlEvent::Click,
+         [](Client& c, const EventArgs& a) { Score_Image1_Click(c, a.hit.index); });
+    d.On("Hero", "Image1", ControlEvent::Click,
+         [](Client& c, const EventArgs& a) { Hero_Image1_Click(c, a.hit.index); });
+    d.On("Hero", "Num", ControlEvent::Click, [](Client& c, const EventArgs&) { Num_Click(c); });
+    d.On("Hero", "lblSteps", ControlEvent::Click,
+         [](Client& c, const EventArgs&) { OpenDealSteps(c); });
+    d.On("Hero", "Grade", ControlEvent::Click,
+         [](Client& c, const EventArgs& a) { Grade_Click(c, a.hit.index); });
+    d.On("Hero", "Num", ControlEvent::DblClick,
+         [](Client& c, const EventArgs&) { Num_DblClick(c); });
+    d.On("Hero", "Grade", ControlEvent::DblClick,
+         [](Client& c, const EventArgs& a) { Grade_DblClick(c, a.hit.index); });
+    d.On("VosSet", "Command2", ControlEvent::Click,
+         [](Client& c, const EventArgs& a) { Command2_Click(c, a.hit.index); });
+    d.On("VosSet", "Command1", ControlEvent::Click,
+         [](Client& c, const EventArgs& a) { Command1_Click(c, a.hit.index); });
 }
 
 void BindChoiceWindows(Dispatcher& d) {
@@ -64,6 +133,8 @@ void BindChoiceWindows(Dispatcher& d) {
 
 void BindTableEvents(Dispatcher& d) {
     BindMainWindow(d);
+    BindFrame(d);
+    BindPlayerWindows(d);
     BindChoiceWindows(d);
 }
 

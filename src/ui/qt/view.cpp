@@ -4,10 +4,12 @@
 #include <QEvent>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 #include <optional>
@@ -134,8 +136,21 @@ class View::MainWidget : public QWidget {
     std::function<void(bool minimized)> onState;
     std::function<void()> onActivate;
     std::function<void(QKeyEvent*)> onKey;
+    std::function<void(QPoint)> onMove;
+    // Keys of the chat box: true when the key is used up.
+    std::function<bool(QKeyEvent*)> onChatKey;
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress && onChatKey && watched != this) {
+            return onChatKey(static_cast<QKeyEvent*>(e));
+        }
+        return QWidget::eventFilter(watched, e);
+    }
+    void moveEvent(QMoveEvent* e) override {
+        if (onMove) onMove(e->pos());
+        QWidget::moveEvent(e);
+    }
     void keyPressEvent(QKeyEvent* e) override {
         if (onKey) onKey(e);
     }
@@ -163,9 +178,16 @@ class FormWindow : public QWidget {
     using SyncList = std::function<void(QListWidget&, const ui::ListBox&)>;
 
     FormWindow(std::string name, ui::Form& form, Surface::Controls controls,
-               const PictureStore& pictures, Surface::EventSink sink, Lists lists)
-        : m_name(std::move(name)), m_form(form), m_lists(std::move(lists)), m_sink(sink) {
+               const PictureStore& pictures, Surface::EventSink sink, Lists lists,
+               Qt::WindowFlags flags = {})
+        : QWidget(nullptr, flags),
+          m_name(std::move(name)),
+          m_form(form),
+          m_lists(std::move(lists)),
+          m_sink(sink) {
         setWindowTitle(QString::fromStdString(m_form.caption));
+        // A pop-up that follows the pointer must not take the keyboard from the table.
+        if (flags.testFlag(Qt::ToolTip)) setAttribute(Qt::WA_ShowWithoutActivating);
         m_surface =
             new Surface(pictures, std::move(controls), nullptr, m_name, std::move(sink), this);
         // Parchment inside a thin gold edge: the windows stand out over the table even where
@@ -207,6 +229,13 @@ class FormWindow : public QWidget {
                 move(over.center() - QPoint(w / 2, h / 2));
             }
             show();
+            // A window opened from another one (the standings open a breakdown) comes in front.
+            raise();
+        }
+        if (m_form.systemMoves != m_systemMoves) {
+            m_systemMoves = m_form.systemMoves;
+            // The window manager moves the window with the pointer, as from a title bar.
+            if (windowHandle()) windowHandle()->startSystemMove();
         }
     }
 
@@ -260,6 +289,19 @@ class FormWindow : public QWidget {
         QObject::connect(&widget, &QListWidget::currentRowChanged, [refAt](int row) {
             if (auto ref = refAt()) ref->list->listIndex = row;
         });
+        // A click reports the row and the list's top row, which the standings share.
+        QObject::connect(&widget, &QListWidget::itemClicked, [this, refAt, &widget] {
+            auto ref = refAt();
+            if (!ref) return;
+            ref->list->listIndex = widget.currentRow();
+            const QListWidgetItem* top = widget.itemAt(2, 2);
+            ref->list->topIndex = top ? widget.row(top) : 0;
+            widget.setProperty("pelloraTopIndex", ref->list->topIndex);
+            EventArgs args;
+            args.hit = {std::string(ref->name), ref->index, 0, 0};
+            args.button = 1;
+            m_sink(ControlEvent::Click, args);
+        });
         QObject::connect(&widget, &QListWidget::itemDoubleClicked, [this, refAt, &widget] {
             auto ref = refAt();
             if (!ref) return;
@@ -285,6 +327,7 @@ class FormWindow : public QWidget {
     ui::Form& m_form;
     Lists m_lists;
     Surface::EventSink m_sink;
+    int m_systemMoves = 0;
     Surface* m_surface = nullptr;
     std::vector<QListWidget*> m_listWidgets;
 };
@@ -294,7 +337,19 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
     ui::MainForm& m = m_client.ui.main;
     m_main = std::make_unique<MainWidget>();
     m_main->setWindowTitle(QStringLiteral("Pellora"));
+    // The window draws its own frame and title bar (or none, when it fills the screen).
+    m_main->setWindowFlag(Qt::FramelessWindowHint);
     m_main->onClose = [this] { RunHook(m_hooks.unload); };
+    m_main->onMove = [this](QPoint at) {
+        // Windows placed from the main window's place follow it when the user drags it.
+        if (!m_mainShown || m_applying) return;
+        m_client.ui.main.left = at.x();
+        m_client.ui.main.top = at.y();
+    };
+    m_frame = new Surface(
+        m_pictures, [&m] { return FrameControls(m); }, nullptr, "Form",
+        [this](ControlEvent e, const EventArgs& a) { OnEvent("MainForm", e, a); }, m_main.get());
+    m_frame->SetUnderlay([this](QPainter& p) { PaintFrame(p); });
     m_main->onActivate = [this] { RunHook(m_hooks.activate); };
     m_main->onState = [this](bool minimized) { OnUserWindowState(minimized); };
 
@@ -325,6 +380,12 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
         m_sysmsg.push_back(list);
     }
     m_chat = new QLineEdit(m_table);
+    m_chat->installEventFilter(m_main.get());
+    m_main->onChatKey = [this](QKeyEvent* e) {
+        OnEvent("MainForm", ControlEvent::KeyDown, KeyDownArgs("Chat", e->key(), e->modifiers()));
+        // F1 is the boss key's alone; every other key still types.
+        return e->key() == Qt::Key_F1;
+    };
     m_chat->setStyleSheet(QStringLiteral(
         "QLineEdit { background: #fbf7ea; color: #202020; border: 1px solid #8a7a50; }"));
     m_chat->setFont(QFont(QStringLiteral("SimSun")));
@@ -400,6 +461,40 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
     add(
         "Steps", w.Steps, [&w] { return StepsControls(w.Steps); },
         [&w] { return StepsLists(w.Steps); });
+    add("VosSet", w.VosSet, [&w] { return SoundSettingsControls(w.VosSet); }, {});
+    m_forms.push_back(std::make_unique<FormWindow>(
+        "Information", w.Information, [&w] { return InformationControls(w.Information); },
+        m_pictures, sinkFor("Information"), FormWindow::Lists{},
+        Qt::ToolTip | Qt::FramelessWindowHint));
+}
+
+// The skin's nine pieces: corners as they are, edges stretched along the window.
+void View::PaintFrame(QPainter& p) {
+    const ui::MainForm& m = m_client.ui.main;
+    const QRect all(QPoint(0, 0), m_frame->size());
+    p.fillRect(all, QColor(0x1d, 0x2b, 0x3a));
+    const QPixmap skin = m_pictures.Pixmap(m.Skin.picture);
+    if (!m.framed || skin.isNull()) return;
+    constexpr int kSide = 8;
+    constexpr int kTitle = 20;
+    constexpr int kBottom = 8;
+    const int sw = skin.width();
+    const int sh = skin.height();
+    const int w = all.width();
+    const int h = all.height();
+    auto piece = [&](QRect to, QRect from) {
+        if (to.width() > 0 && to.height() > 0) p.drawPixmap(to, skin, from);
+    };
+    piece({0, 0, kSide, kTitle}, {0, 0, kSide, kTitle});
+    piece({kSide, 0, w - 2 * kSide, kTitle}, {kSide, 0, sw - 2 * kSide, kTitle});
+    piece({w - kSide, 0, kSide, kTitle}, {sw - kSide, 0, kSide, kTitle});
+    piece({0, kTitle, kSide, h - kTitle - kBottom}, {0, kTitle, kSide, sh - kTitle - kBottom});
+    piece({w - kSide, kTitle, kSide, h - kTitle - kBottom},
+          {sw - kSide, kTitle, kSide, sh - kTitle - kBottom});
+    piece({0, h - kBottom, kSide, kBottom}, {0, sh - kBottom, kSide, kBottom});
+    piece({kSide, h - kBottom, w - 2 * kSide, kBottom},
+          {kSide, sh - kBottom, sw - 2 * kSide, kBottom});
+    piece({w - kSide, h - kBottom, kSide, kBottom}, {sw - kSide, sh - kBottom, kSide, kBottom});
 }
 
 View::~View() = default;
@@ -487,6 +582,9 @@ void View::RefreshMain() {
     if (form.width() > 0 && form.height() > 0 && m_main->size() != form.size()) {
         m_main->setFixedSize(form.size());
     }
+    m_frame->setGeometry(0, 0, m_main->width(), m_main->height());
+    m_frame->lower();
+    m_frame->RefreshIfChanged();
     m_table->setGeometry(Rounded(m.Pic1));
     for (std::size_t i = 0; i < m_sysmsg.size() && i < m.Sysmsg.size(); ++i) {
         const ui::ListBox& list = m.Sysmsg[i];
@@ -535,6 +633,19 @@ void View::RefreshMain() {
         } else {
             m_main->showNormal();
         }
+    }
+    if (m_mainShown && m.systemMoves != m_systemMoves) {
+        m_systemMoves = m.systemMoves;
+        // The window manager moves the window with the pointer (X11 and Wayland alike).
+        if (QWindow* window = m_main->windowHandle()) window->startSystemMove();
+    }
+    const ui::WebView& pane = m.WebBrowser1;
+    if (pane.navigations != m_webNavigations) {
+        m_webNavigations = pane.navigations;
+        // This program has no web view: every page fails to load, as a page that cannot be
+        // reached does, and the pane stays hidden. Reported after this refresh, as the web
+        // view's own events would be.
+        QTimer::singleShot(0, m_main.get(), [this] { RunHook(m_hooks.webPaneFailed); });
     }
     if (m_mainShown && m.raiseCount != m_raiseCount) {
         m_raiseCount = m.raiseCount;

@@ -34,6 +34,8 @@ struct ViewHooks {
     std::function<void(Client&)> resize;
     // The main window became the active window.
     std::function<void(Client&)> activate;
+    // A page of the web pane could not be loaded.
+    std::function<void(Client&)> webPaneFailed;
 };
 
 class View {
@@ -57,6 +59,7 @@ class View {
     void RefreshMain();
     void SyncList(QListWidget& widget, const ui::ListBox& list, double fontSize);
     void RefreshAvatarMenu();
+    void PaintFrame(QPainter& p);
 
     Client& m_client;
     const PictureStore& m_pictures;
@@ -64,6 +67,7 @@ class View {
     ViewHooks m_hooks;
 
     std::unique_ptr<MainWidget> m_main;
+    Surface* m_frame = nullptr;  // the frame and title bar, under the table
     Surface* m_table = nullptr;
     std::vector<QListWidget*> m_sysmsg;
     QLineEdit* m_chat = nullptr;
@@ -80,6 +84,8 @@ class View {
     bool m_mainShown = false;
     ui::WindowState m_appliedState = ui::WindowState::Normal;
     int m_raiseCount = 0;
+    int m_systemMoves = 0;
+    int m_webNavigations = 0;
     bool m_applying = false;
     std::uint64_t m_appliedChanges = 0;
     bool m_refreshed = false;

@@ -46,6 +46,11 @@ void DesignStandings(ui::HeroForm& f) {
     f.width = 2 * kScoreMargin + kNumWidth + 4 * kColumn;
     f.height = kListTop + kListHeight + 30 + kScoreMargin;
     f.Num.Move(kScoreMargin, kListTop, kNumWidth, kListHeight);
+    f.Label1.caption = "局 数";
+    f.Label1.fontSize = 10;
+    f.Label1.Move(kScoreMargin, 60, kNumWidth, 20);
+    f.Label2.caption = "输赢总分：";
+    f.Label2.Move(kScoreMargin, kListTop + kListHeight + 8, kNumWidth, 20);
     for (std::size_t p = 0; p < 4; ++p) {
         const double left = kScoreMargin + kNumWidth + kColumn * static_cast<double>(p);
         const double width = kColumn - 8;
@@ -56,6 +61,59 @@ void DesignStandings(ui::HeroForm& f) {
         f.Grade[p].Move(left, kListTop, width, kListHeight);
         f.sunScore[p].Move(left, kListTop + kListHeight + 6, width, 20);
         f.sunScore[p].fontSize = 10;
+    }
+}
+
+constexpr int kCloseCross = 1011;  // the title-bar cross, 27 x 19
+constexpr int kCloseWords = 174;   // "关闭", 64 x 26
+constexpr double kCrossWidth = 27;
+constexpr double kCrossHeight = 19;
+constexpr double kWordsWidth = 64;
+constexpr double kWordsHeight = 26;
+
+// Either picture button closes the window: a cross in the top right corner and "关闭" at the
+// foot. The window grows by the foot's height.
+void DesignCloseButtons(ui::PlayerListForm& f) {
+    f.Image1[0].picture = kCloseCross;
+    f.Image1[0].Move(f.width - kCrossWidth - 4, 4, kCrossWidth, kCrossHeight);
+    f.height += kWordsHeight + 6;
+    f.Image1[1].picture = kCloseWords;
+    f.Image1[1].Move((f.width - kWordsWidth) / 2, f.height - kWordsHeight - 6, kWordsWidth,
+                     kWordsHeight);
+}
+
+// The player information pop-up: nine captions and their values in two columns.
+void DesignInformation(ui::InformationForm& f) {
+    static const char* const kCaptions[] = {"玩家昵称", "性    别", "所 在 地",
+                                            "积    分", "信 用 度", "登录次数",
+                                            "掉线次数", "胜场次数", "败场次数"};
+    constexpr double kRow = 22;
+    f.width = 230;
+    f.height = 9 * kRow + 16;
+    for (std::size_t i = 0; i < 9; ++i) {
+        const double top = 8 + kRow * static_cast<double>(i);
+        f.Labels[i].caption = kCaptions[i];
+        f.Labels[i].fontSize = 10;
+        f.Labels[i].foreColor = 0x6B4F1D;
+        f.Labels[i].Move(12, top + 2, 76, kRow);
+        f.Inf[i].Move(96, top);
+    }
+}
+
+// The sound settings: a caption per switch, the switch beside it, OK and cancel at the foot
+// (their places come with the window's load).
+void DesignSoundSettings(ui::VosSetForm& f) {
+    static const char* const kCaptions[] = {"背景音乐", "系统声音", "功能声音",
+                                            "牌桌颜色", "回合提醒", "四色牌"};
+    f.caption = "音效设置";
+    f.width = 230;
+    f.height = 414;
+    for (std::size_t i = 0; i < 6; ++i) {
+        ui::Label& caption = f.Image1[i];
+        caption.caption = kCaptions[i];
+        caption.fontSize = 12;
+        caption.foreColor = 0x3A2A0A;
+        caption.Move(28, 40 + 52 * static_cast<double>(i), 80, 30);
     }
 }
 
@@ -103,6 +161,18 @@ void DesignPhrases(ui::PhraseForm& f) {
 void ApplyWindowDesign(ui::Windows& windows) {
     DesignSettlement(windows.Score);
     DesignStandings(windows.Hero);
+    windows.Score.caption = "战绩板";
+    windows.Hero.caption = "英雄榜";
+    DesignCloseButtons(windows.Score);
+    DesignCloseButtons(windows.Hero);
+    // The step-through of the deals of this run opens from the foot, left of "关闭".
+    ui::HeroForm& hero = windows.Hero;
+    hero.lblSteps.caption = "逐步回看";
+    hero.lblSteps.fontSize = 10;
+    hero.lblSteps.foreColor = 0x1F4E86;
+    hero.lblSteps.Move(hero.Image1[1].left - 110, hero.Image1[1].top + 4, 80, 20);
+    DesignInformation(windows.Information);
+    DesignSoundSettings(windows.VosSet);
     DesignChat(windows.Talk);
     DesignPhrases(windows.huifu);
     ui::MainForm& m = windows.main;
