@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QMoveEvent>
@@ -93,18 +94,20 @@ class KeyForwarder : public QObject {
 // Tells a function when a widget gains or loses the keyboard.
 class FocusWatcher : public QObject {
   public:
-    FocusWatcher(std::function<void(bool)> changed, QObject* parent)
+    using Changed = std::function<void(bool in, Qt::FocusReason why)>;
+    FocusWatcher(Changed changed, QObject* parent)
         : QObject(parent), m_changed(std::move(changed)) {}
 
   protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::FocusIn) m_changed(true);
-        if (e->type() == QEvent::FocusOut) m_changed(false);
+        if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+            m_changed(e->type() == QEvent::FocusIn, static_cast<QFocusEvent*>(e)->reason());
+        }
         return false;
     }
 
   private:
-    std::function<void(bool)> m_changed;
+    Changed m_changed;
 };
 
 // The character code a key press types, as the input box's key handler expects it: 13 for
@@ -400,11 +403,19 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
         args.hit = {"Chat", -1, 0, 0};
         OnEvent("MainForm", ControlEvent::Change, args);
     });
-    // The table's own keys stand aside while the box has the keyboard.
+    // The table's own keys stand aside while the box has the keyboard. A click that takes the
+    // keyboard elsewhere in the window also ends the box's request for it, or the next redraw
+    // would hand the keyboard straight back; leaving the window or a popup menu does not.
     m_chat->installEventFilter(new FocusWatcher(
-        [this](bool in) {
+        [this](bool in, Qt::FocusReason why) {
             if (m_client.Ended()) return;
-            m_client.RunEvent([&] { m_client.ui.main.Chat.keyboardFocus = in; });
+            m_client.RunEvent([&] {
+                ui::TextBox& box = m_client.ui.main.Chat;
+                box.keyboardFocus = in;
+                if (!in && why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason) {
+                    box.hasFocus = false;
+                }
+            });
         },
         m_chat));
     // Every typed key reaches the input box's key handler before the box takes it; Enter ends
