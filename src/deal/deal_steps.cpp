@@ -4,18 +4,16 @@
 #include <array>
 
 #include "client/client.h"
+#include "deal/deal.h"
 #include "rules/cards.h"
 
 namespace pellora {
 namespace {
 
-constexpr std::size_t kActor = 6;
+using namespace play_field;
 constexpr std::size_t kDealKind = 11;  // 5: a new deal; anything else draws
 constexpr std::uint8_t kNewDeal = 5;
 constexpr std::size_t kDealIdAt = 268;
-constexpr std::size_t kPlayedCount = 17;
-constexpr std::size_t kPattern = 18;
-constexpr std::size_t kFirstPlayedCard = 20;
 
 constexpr std::uint32_t kInk = 0x202020;
 constexpr std::uint32_t kButtonInk = 0x1F4E86;

@@ -4,12 +4,13 @@
 
 #include "client/client.h"
 #include "client/resources.h"
+#include "deal/deal.h"
 #include "ui/pictures/design_pictures.h"
 
 namespace pellora {
 namespace {
 
-constexpr std::size_t kActor = 6;  // low nibble: seat bit of the acting seat
+using play_field::kActor;
 // The indicator stands right of the table's top edge, opposite the multiplier.
 constexpr double kLightLeft = 900;
 constexpr double kLightTop = 126;
