@@ -54,6 +54,12 @@ bool Lobby::Seat(QString* error) {
         *error = QStringLiteral("the client is already running");
         return false;
     }
+    // The table may have changed since the options were read.
+    if (!m_options.servers.empty()) {
+        const ServerAddress& server = ServerForTable(m_options.servers, m_options.seat.table);
+        m_options.seat.host = server.host;
+        m_options.seat.port = server.port;
+    }
     const pellora::lobby::Seat& s = m_options.seat;
     if (s.account.isEmpty() || s.port == 0) {
         *error = QStringLiteral("server address and account are needed");
@@ -89,7 +95,8 @@ bool Lobby::Seat(QString* error) {
     // In the environment, not the arguments: the key and the proxy password must not show in
     // the process list, which every user can read.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kFieldsVariable), ClientCommandLine(s, key, m_options.look));
+    environment.insert(QString::fromLatin1(kFieldsVariable),
+                       ClientCommandLine(s, key, m_options.look));
     m_client->setProcessEnvironment(environment);
     m_client->start(program, {});
     if (!m_client->waitForStarted(5000)) {

@@ -41,10 +41,13 @@ void Say(const QString& line) {
 }
 
 const char* kUsage =
-    "usage: pellora-lobby [--headless] [--auto-seat] --server HOST:PORT --account A\n"
+    "usage: pellora-lobby [--headless] [--auto-seat] --server HOST:PORT[,...] --account A\n"
     "                     [--table T] [--seat S] [--table-caption TEXT] --secret-file F\n"
     "                     [--title T] [--caption C] [--client PATH] [--key-lifetime S]\n"
     "                     [--send-after-ms N MSG]... [--help]\n"
+    "  --server HOST:PORT[,HOST:PORT]... (or --server several times): the table servers;\n"
+    "    table T is played at server number (T - 1) mod N of the list, so that lobbies with\n"
+    "    the same list seat the players of a table at the same server\n"
     "  --table 1..2147483647 (default 1), --seat 0..3 (default 0)\n"
     "  --key-lifetime 10..3600 seconds (default 300; the table server refuses keys that live\n"
     "    longer than its own --key-lifetime)\n"

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace pellora::lobby {
 
@@ -45,14 +46,17 @@ QString FieldProblem(const Seat& seat, const LobbyLook& look) {
         const char* option;
         const QString& value;
     } fields[] = {
-        {"--account", seat.account},         {"--server", seat.host},
-        {"--table-caption", seat.tableCaption}, {"--title", look.title},
+        {"--account", seat.account},
+        {"--server", seat.host},
+        {"--table-caption", seat.tableCaption},
+        {"--title", look.title},
         {"--caption", look.caption},
     };
     for (const auto& f : fields) {
         if (BreaksTheLine(f.value)) {
-            return QStringLiteral("%1 must not contain \"$\" or control characters: the client's "
-                                  "command line ends a field at every \"$\"")
+            return QStringLiteral(
+                       "%1 must not contain \"$\" or control characters: the client's "
+                       "command line ends a field at every \"$\"")
                 .arg(QLatin1String(f.option));
         }
     }
@@ -68,6 +72,27 @@ bool ParseServer(const QString& text, QString* host, quint16* port) {
     *host = text.left(colon);
     *port = static_cast<quint16>(p);
     return true;
+}
+
+bool ParseServerList(const QString& text, std::vector<ServerAddress>* servers, QString* error) {
+    for (const QString& entry : text.split(QLatin1Char(','))) {
+        ServerAddress a;
+        if (!ParseServer(entry.trimmed(), &a.host, &a.port)) {
+            *error = QStringLiteral("--server needs HOST:PORT, not %1").arg(entry);
+            return false;
+        }
+        if (static_cast<int>(servers->size()) >= kMostServers) {
+            *error = QStringLiteral("--server: at most %1 servers").arg(kMostServers);
+            return false;
+        }
+        servers->push_back(a);
+    }
+    return true;
+}
+
+const ServerAddress& ServerForTable(const std::vector<ServerAddress>& servers, int table) {
+    const auto n = static_cast<std::int64_t>(servers.size());
+    return servers[static_cast<std::size_t>(((std::int64_t{table} - 1) % n + n) % n)];
 }
 
 QByteArray ReadSecret(const QString& path, QString* error) {
@@ -113,11 +138,7 @@ std::optional<Options> ParseOptions(const QStringList& args, QString* error) {
         } else if (a == QLatin1String("--auto-seat")) {
             o.autoSeat = true;
         } else if (a == QLatin1String("--server")) {
-            if (!need(i, 1)) return std::nullopt;
-            if (!ParseServer(args[++i], &o.seat.host, &o.seat.port)) {
-                *error = QStringLiteral("--server needs HOST:PORT, not %1").arg(args[i]);
-                return std::nullopt;
-            }
+            if (!need(i, 1) || !ParseServerList(args[++i], &o.servers, error)) return std::nullopt;
         } else if (a == QLatin1String("--account")) {
             if (!need(i, 1)) return std::nullopt;
             o.seat.account = args[++i];
@@ -163,9 +184,18 @@ std::optional<Options> ParseOptions(const QStringList& args, QString* error) {
             return std::nullopt;
         }
     }
-    if (const QString problem = FieldProblem(o.seat, o.look); !problem.isEmpty()) {
-        *error = problem;
-        return std::nullopt;
+    // Every server of the list may be the one a table is played at.
+    for (std::size_t i = 0; i == 0 || i < o.servers.size(); ++i) {
+        if (i < o.servers.size()) o.seat.host = o.servers[i].host;
+        if (const QString problem = FieldProblem(o.seat, o.look); !problem.isEmpty()) {
+            *error = problem;
+            return std::nullopt;
+        }
+    }
+    if (!o.servers.empty()) {
+        const ServerAddress& server = ServerForTable(o.servers, o.seat.table);
+        o.seat.host = server.host;
+        o.seat.port = server.port;
     }
     return o;
 }

@@ -48,7 +48,19 @@ inline constexpr const char* kFieldsVariable = "PELLORA_FIELDS";
 // has no place in a caption, a host or an account.
 QString FieldProblem(const Seat& seat, const LobbyLook& look);
 
+struct ServerAddress {
+    QString host;
+    quint16 port = 0;
+};
+
+// The most table servers one lobby spreads its tables over.
+inline constexpr int kMostServers = 256;
+
 struct Options {
+    // Where seat.host and seat.port come from: each table is played at one server of the
+    // list, table T at number (T - 1) mod N, so every lobby with the same list sends the
+    // players of a table to the same server.
+    std::vector<ServerAddress> servers;
     Seat seat;
     LobbyLook look;
     QString secretFile;
@@ -67,6 +79,13 @@ std::optional<Options> ParseOptions(const QStringList& args, QString* error);
 
 // "HOST:PORT" → host and port; false when the port is not a number 1..65535.
 bool ParseServer(const QString& text, QString* host, quint16* port);
+
+// "HOST:PORT[,HOST:PORT]...", appended to *servers; false with *error when an entry is no
+// HOST:PORT or the list grows beyond kMostServers.
+bool ParseServerList(const QString& text, std::vector<ServerAddress>* servers, QString* error);
+
+// The server of the list that holds `table` (1 and up); the list must not be empty.
+const ServerAddress& ServerForTable(const std::vector<ServerAddress>& servers, int table);
 
 QByteArray ReadSecret(const QString& path, QString* error);
 

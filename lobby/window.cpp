@@ -9,9 +9,11 @@ namespace pellora::lobby {
 LobbyWindow::LobbyWindow(Lobby& lobby) : m_lobby(lobby) {
     const Options& o = lobby.options();
     setWindowTitle(o.look.title);
-    m_server = new QLineEdit(o.seat.port ? QStringLiteral("%1:%2").arg(o.seat.host).arg(o.seat.port)
-                                         : QString());
-    m_server->setPlaceholderText(QStringLiteral("127.0.0.1:4600"));
+    QStringList servers;
+    for (const ServerAddress& a : o.servers)
+        servers << QStringLiteral("%1:%2").arg(a.host).arg(a.port);
+    m_server = new QLineEdit(servers.join(QLatin1Char(',')));
+    m_server->setPlaceholderText(QStringLiteral("127.0.0.1:4600,127.0.0.1:4601"));
     m_account = new QLineEdit(o.seat.account);
     m_account->setMaxLength(16);
     m_table = new QSpinBox;
@@ -62,14 +64,16 @@ LobbyWindow::LobbyWindow(Lobby& lobby) : m_lobby(lobby) {
 
 void LobbyWindow::TakeSeat() {
     Options& o = m_lobby.options();
-    if (!ParseServer(m_server->text().trimmed(), &o.seat.host, &o.seat.port)) {
-        m_status->setText(QStringLiteral("服务器地址应为 主机:端口"));
+    std::vector<ServerAddress> servers;
+    QString error;
+    if (!ParseServerList(m_server->text().trimmed(), &servers, &error)) {
+        m_status->setText(QStringLiteral("服务器地址应为 主机:端口，多台以逗号分隔"));
         return;
     }
+    o.servers = std::move(servers);
     o.seat.account = m_account->text().trimmed();
     o.seat.table = m_table->value();
     o.seat.seat = m_seat->value();
-    QString error;
     if (!m_lobby.Seat(&error)) {
         m_status->setText(error);
         return;

@@ -49,8 +49,9 @@ PlayerRecord ReadRecord(const QJsonObject& o, const QString& accountFromKey) {
         const QJsonValue v = o.value(QLatin1String(name));
         if (v.isUndefined() || v.isNull()) return 0;
         const auto u = Unsigned(v, max);
-        if (!u) throw FieldError{std::string(name) + " is not a whole number from 0 to " +
-                                 std::to_string(max)};
+        if (!u)
+            throw FieldError{std::string(name) + " is not a whole number from 0 to " +
+                             std::to_string(max)};
         return *u;
     };
     if (o.contains(QLatin1String("account")) || accountFromKey.isEmpty()) {
@@ -58,7 +59,8 @@ PlayerRecord ReadRecord(const QJsonObject& o, const QString& accountFromKey) {
     } else {
         p.account = accountFromKey.toStdString();
     }
-    if (p.account.empty() || p.account.size() > 16) throw FieldError{"account is empty or too long"};
+    if (p.account.empty() || p.account.size() > 16)
+        throw FieldError{"account is empty or too long"};
     if (!accountFromKey.isEmpty() && p.account != accountFromKey.toStdString())
         throw FieldError{"account differs from its key"};
     text("nickname", &p.nickname, false);
@@ -68,9 +70,8 @@ PlayerRecord ReadRecord(const QJsonObject& o, const QString& accountFromKey) {
     text("group", &p.group, false);
     text("voiceCode1", &p.voiceCode1, false);
     text("voiceCode2", &p.voiceCode2, false);
-    p.gender = o.contains(QLatin1String("gender"))
-                   ? static_cast<std::uint8_t>(number("gender", 1))
-                   : std::uint8_t{1};
+    p.gender = o.contains(QLatin1String("gender")) ? static_cast<std::uint8_t>(number("gender", 1))
+                                                   : std::uint8_t{1};
     constexpr std::uint64_t kU32 = 0xFFFFFFFFu;
     constexpr std::uint64_t kI64 = 0x7FFFFFFFFFFFFFFFull;  // what the store's integers hold
     p.gold = number("gold", kI64);

@@ -10,9 +10,10 @@
 #include <memory>
 
 #include "account_store.h"
-#include "sqlite_account_store.h"
+#include "postgres_account_store.h"
 #include "server.h"
 #include "settings.h"
+#include "sqlite_account_store.h"
 
 namespace {
 
@@ -72,6 +73,22 @@ int main(int argc, char** argv) {
             return 2;
         }
         store = std::make_unique<MemoryAccountStore>(settings.startGold);
+    } else if (IsPostgresAddress(settings.storeFile.toStdString())) {
+        if (!settings.importJson.isEmpty()) {
+            std::fprintf(stderr,
+                         "pellora-server: --import-json needs an SQLite --store; import into one "
+                         "and copy its rows into the database\n");
+            return 2;
+        }
+        auto postgres = std::make_unique<PostgresAccountStore>(
+            PostgresStoreOptions{.startGold = settings.startGold, .queue = {}});
+        std::string error;
+        if (!postgres->Open(settings.storeFile.toStdString(), &error)) {
+            std::fprintf(stderr, "pellora-server: %s\n", error.c_str());
+            return 2;
+        }
+        LogInfo("store: " + AddressForLog(settings.storeFile.toStdString()));
+        store = std::move(postgres);
     } else {
         auto sqlite = std::make_unique<SqliteAccountStore>(
             SqliteStoreOptions{.startGold = settings.startGold});

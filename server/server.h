@@ -5,14 +5,14 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QObject>
 #include <QHostAddress>
+#include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <functional>
-#include <optional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>

@@ -152,7 +152,8 @@ QString ParseSettings(const QStringList& arguments, ServerSettings* settings) {
 QString SettingsUsage() {
     return QStringLiteral(
         "usage: pellora-server --secret-file FILE [--config FILE] [--port N] [--bind ADDR]\n"
-        "  [--store FILE.db] [--import-json FILE.json] [--base-stake N] [--turn-seconds N] [--timeout-limit N]\n"
+        "  [--store FILE.db | --store postgresql://USER@HOST:PORT/DB] [--import-json FILE.json] "
+        "[--base-stake N] [--turn-seconds N] [--timeout-limit N]\n"
         "  [--grace-ms N] [--idle-ms N] [--bot-wait-ms N] [--bot-play-ms N] [--deal-pause-ms N]\n"
         "  [--ready-ms N] [--login-ms N] [--max-connections N] [--max-per-address N]\n"
         "  [--refusals-per-minute N] [--key-lifetime SECONDS] [--chat-per-second N]\n"

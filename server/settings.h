@@ -15,7 +15,9 @@ struct ServerSettings {
     int port = 0;  // 0: any free port, printed on stdout
     QString bind = QStringLiteral("127.0.0.1");
     QString secretFile;
-    QString storeFile;  // the SQLite account store; empty: accounts live in memory only
+    // The account store: an SQLite file, or a PostgreSQL address (postgresql://...) shared by
+    // several servers; empty: accounts live in memory only.
+    QString storeFile;
     QString importJson;  // a JSON account file imported into the store once
     std::int64_t idleMs = 60000;
     // Connection limits. A connection that has not logged in within loginMs is closed; beyond

@@ -9,11 +9,8 @@
 namespace pellora::server {
 namespace {
 
-// Column order of every statement below.
-constexpr const char* kColumns =
-    "account, nickname, avatar, gender, location, title, grp, voice1, voice2, gold, points, "
-    "credit, logins, disconnects, wins, losses";
-constexpr int kColumnCount = 16;
+using account_columns::kCount;
+constexpr const char* kColumns = account_columns::kList;
 constexpr std::size_t kMostProblemsReported = 50;
 
 constexpr const char* kSchema =
@@ -78,62 +75,33 @@ void BindRecord(sqlite3_stmt* s, const PlayerRecord& p) {
 // Reads the row the statement stands on; an empty result when every value has its type and
 // range, else which column does not.
 std::string ReadRow(sqlite3_stmt* s, PlayerRecord* p) {
-    static constexpr const char* kNames[kColumnCount] = {
-        "account", "nickname", "avatar", "gender",      "location", "title", "grp",   "voice1",
-        "voice2",  "gold",     "points", "credit",      "logins",   "disconnects", "wins", "losses"};
-    for (int i = 0; i < kColumnCount; ++i) {
-        const bool isNumber = i == 3 || i >= 9;
+    std::string text[kCount];
+    std::int64_t number[kCount] = {};
+    for (int i = 0; i < kCount; ++i) {
+        const bool isNumber = account_columns::IsNumber(i);
         const int type = sqlite3_column_type(s, i);
         if (type != (isNumber ? SQLITE_INTEGER : SQLITE_TEXT)) {
-            return std::string(kNames[i]) + (isNumber ? " is not an integer" : " is not a text");
+            return std::string(account_columns::kNames[i]) +
+                   (isNumber ? " is not an integer" : " is not a text");
         }
         if (isNumber) {
-            const sqlite3_int64 v = sqlite3_column_int64(s, i);
-            const sqlite3_int64 max = i == 3 ? 1 : i <= 11 ? INT64_MAX : 0xFFFFFFFFll;
-            if (v < 0 || v > max) return std::string(kNames[i]) + " is out of range";
+            number[i] = sqlite3_column_int64(s, i);
+            if (std::string why = account_columns::CheckNumber(i, number[i]); !why.empty())
+                return why;
+        } else {
+            text[i].assign(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
         }
     }
-    const auto text = [s](int i) {
-        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
-                           static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
-    };
-    const auto u32 = [s](int i) { return static_cast<std::uint32_t>(sqlite3_column_int64(s, i)); };
-    const auto u64 = [s](int i) { return static_cast<std::uint64_t>(sqlite3_column_int64(s, i)); };
-    p->account = text(0);
-    p->nickname = text(1);
-    p->avatar = text(2);
-    p->gender = static_cast<std::uint8_t>(sqlite3_column_int64(s, 3));
-    p->location = text(4);
-    p->title = text(5);
-    p->group = text(6);
-    p->voiceCode1 = text(7);
-    p->voiceCode2 = text(8);
-    p->gold = u64(9);
-    p->points = u64(10);
-    p->credit = u64(11);
-    p->logins = u32(12);
-    p->disconnects = u32(13);
-    p->wins = u32(14);
-    p->losses = u32(15);
+    account_columns::FillRecord(text, number, p);
     return {};
 }
 
-std::string UpsertSql() {
-    return std::string("INSERT INTO accounts (") + kColumns +
-           ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(account) DO UPDATE SET "
-           "nickname=excluded.nickname, avatar=excluded.avatar, gender=excluded.gender, "
-           "location=excluded.location, title=excluded.title, grp=excluded.grp, "
-           "voice1=excluded.voice1, voice2=excluded.voice2, gold=excluded.gold, "
-           "points=excluded.points, credit=excluded.credit, logins=excluded.logins, "
-           "disconnects=excluded.disconnects, wins=excluded.wins, losses=excluded.losses";
-}
-
-bool OpenConnection(const std::string& path, int busyTimeoutMs, sqlite3** db,
-                    std::string* error) {
+bool OpenConnection(const std::string& path, int busyTimeoutMs, sqlite3** db, std::string* error) {
     // Each connection is used by one thread only.
-    const int rc = sqlite3_open_v2(path.c_str(), db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         *error = Message(*db);
         return false;
@@ -162,12 +130,7 @@ SqliteAccountStore::Connection::~Connection() {
 }
 
 SqliteAccountStore::~SqliteAccountStore() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    m_wake.notify_all();
-    if (m_thread.joinable()) m_thread.join();
+    StopWriter();
     sqlite3_finalize(m_select);
 }
 
@@ -192,13 +155,14 @@ bool SqliteAccountStore::Open(const std::string& path, std::string* error) {
             *error += " (a JSON account file is imported with --import-json)";
         return false;
     }
-    const std::string select = std::string("SELECT ") + kColumns + " FROM accounts WHERE account = ?";
+    const std::string select =
+        std::string("SELECT ") + kColumns + " FROM accounts WHERE account = ?";
     if (sqlite3_prepare_v3(m_reader.db, select.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &m_select,
                            nullptr) != SQLITE_OK) {
         *error = "cannot use the account store " + path + ": " + Message(m_reader.db);
         return false;
     }
-    m_thread = std::thread([this] { WriterLoop(); });
+    StartWriter(m_path);
     return true;
 }
 
@@ -209,8 +173,8 @@ bool SqliteAccountStore::ImportJsonOnce(const std::string& jsonPath, std::string
         Statement done(db, "SELECT value FROM meta WHERE key = 'imported'");
         if (done && sqlite3_step(done.get()) == SQLITE_ROW) {
             *summary = std::string("accounts were imported before (") +
-                       reinterpret_cast<const char*>(sqlite3_column_text(done.get(), 0)) +
-                       "); " + jsonPath + " is not read again";
+                       reinterpret_cast<const char*>(sqlite3_column_text(done.get(), 0)) + "); " +
+                       jsonPath + " is not read again";
             return true;
         }
     }
@@ -279,18 +243,7 @@ bool SqliteAccountStore::ImportJsonOnce(const std::string& jsonPath, std::string
     return true;
 }
 
-AccountStore::Lookup SqliteAccountStore::Get(const std::string& account, PlayerRecord* out) {
-    {
-        std::lock_guard lock(m_mutex);
-        for (const auto* queue : {&m_pending, &m_inFlight}) {
-            const auto it = queue->find(account);
-            if (it != queue->end()) {
-                *out = it->second;
-                return Lookup::Found;
-            }
-        }
-    }
-    if (IsUnreadable(account)) return Lookup::Unreadable;
+AccountStore::Lookup SqliteAccountStore::ReadStored(const std::string& account, PlayerRecord* out) {
     sqlite3_reset(m_select);
     BindText(m_select, 1, account);
     const int rc = sqlite3_step(m_select);
@@ -311,36 +264,11 @@ AccountStore::Lookup SqliteAccountStore::Get(const std::string& account, PlayerR
     return Lookup::Found;
 }
 
-void SqliteAccountStore::Put(const PlayerRecord& player) {
-    if (IsUnreadable(player.account)) return;
-    {
-        std::lock_guard lock(m_mutex);
-        m_pending[player.account] = player;
-    }
-    m_wake.notify_one();
-}
-
-bool SqliteAccountStore::Flush(int timeoutMs) {
-    std::unique_lock lock(m_mutex);
-    return m_written.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return m_pending.empty() && m_inFlight.empty(); });
-}
-
-std::size_t SqliteAccountStore::Unwritten() {
-    std::lock_guard lock(m_mutex);
-    return m_pending.size() + m_inFlight.size();
-}
-
-int SqliteAccountStore::WriteFailures() {
-    std::lock_guard lock(m_mutex);
-    return m_failures;
-}
-
 bool SqliteAccountStore::WriteBatch(const std::map<std::string, PlayerRecord>& batch,
                                     std::string* error) {
     sqlite3* db = m_writer.db;
     if (!Exec(db, "BEGIN IMMEDIATE", error)) return false;
-    Statement upsert(db, UpsertSql().c_str());
+    Statement upsert(db, account_columns::UpsertSql(false).c_str());
     bool ok = static_cast<bool>(upsert);
     for (const auto& [account, player] : batch) {
         if (!ok) break;
@@ -352,57 +280,6 @@ bool SqliteAccountStore::WriteBatch(const std::map<std::string, PlayerRecord>& b
     if (error->empty()) *error = Message(db);
     Exec(db, "ROLLBACK", nullptr);
     return false;
-}
-
-void SqliteAccountStore::WriterLoop() {
-    using Clock = std::chrono::steady_clock;
-    std::unique_lock lock(m_mutex);
-    Clock::time_point retryAt{};
-    int retryMs = m_options.firstRetryMs;
-    while (true) {
-        if (m_pending.empty()) {
-            if (m_stop) break;
-            m_wake.wait(lock, [&] { return m_stop || !m_pending.empty(); });
-            continue;
-        }
-        if (!m_stop && Clock::now() < retryAt) {
-            m_wake.wait_until(lock, retryAt, [&] { return m_stop; });
-            continue;
-        }
-        std::map<std::string, PlayerRecord> batch;
-        for (auto it = m_pending.begin();
-             it != m_pending.end() && static_cast<int>(batch.size()) < m_options.batch;) {
-            batch.insert(m_pending.extract(it++));
-        }
-        m_inFlight = batch;
-        lock.unlock();
-        std::string error;
-        const bool ok = WriteBatch(batch, &error);
-        lock.lock();
-        m_inFlight.clear();
-        if (ok) {
-            if (m_failing) {
-                m_failing = false;
-                Report("accounts are written to " + m_path + " again");
-            }
-            retryMs = m_options.firstRetryMs;
-            retryAt = {};
-        } else {
-            ++m_failures;
-            // A record Put again meanwhile is newer than the one that failed.
-            for (auto& [account, player] : batch) m_pending.try_emplace(account, player);
-            if (!m_failing) {
-                m_failing = true;
-                Report("cannot write accounts to " + m_path + ": " + error + "; " +
-                       std::to_string(m_pending.size()) + " waiting, retried until written");
-            }
-            retryAt = Clock::now() + std::chrono::milliseconds(retryMs);
-            retryMs = std::min(retryMs * 2, m_options.lastRetryMs);
-            if (m_stop) break;
-        }
-        m_written.notify_all();
-    }
-    m_written.notify_all();
 }
 
 }  // namespace pellora::server

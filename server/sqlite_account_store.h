@@ -7,14 +7,10 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <map>
-#include <memory>
 #include <string>
-#include <thread>
 
-#include "account_store.h"
+#include "queued_account_store.h"
 
 namespace pellora::server {
 
@@ -29,9 +25,13 @@ struct SqliteStoreOptions {
     int batch = 64;
 };
 
-class SqliteAccountStore : public AccountStore {
+class SqliteAccountStore : public QueuedAccountStore {
   public:
-    explicit SqliteAccountStore(SqliteStoreOptions options) : m_options(options) {}
+    explicit SqliteAccountStore(SqliteStoreOptions options)
+        : QueuedAccountStore({.firstRetryMs = options.firstRetryMs,
+                              .lastRetryMs = options.lastRetryMs,
+                              .batch = options.batch}),
+          m_options(options) {}
     ~SqliteAccountStore() override;
 
     // Opens (or creates) the file and proves that it can be written; false with *error
@@ -44,38 +44,20 @@ class SqliteAccountStore : public AccountStore {
     // *summary. False with *error when the file or the store cannot be used.
     bool ImportJsonOnce(const std::string& jsonPath, std::string* summary, std::string* error);
 
-    Lookup Get(const std::string& account, PlayerRecord* out) override;
-    void Put(const PlayerRecord& player) override;
-    bool Flush(int timeoutMs) override;
-    std::size_t Unwritten() override;
-
-    // Failed write attempts so far (each is retried; only the first of a run is reported).
-    int WriteFailures();
-
   private:
     struct Connection {
         sqlite3* db = nullptr;
         ~Connection();
     };
 
-    void WriterLoop();
-    bool WriteBatch(const std::map<std::string, PlayerRecord>& batch, std::string* error);
+    Lookup ReadStored(const std::string& account, PlayerRecord* out) override;
+    bool WriteBatch(const std::map<std::string, PlayerRecord>& batch, std::string* error) override;
 
     SqliteStoreOptions m_options;
     std::string m_path;
     Connection m_reader;  // the game's thread
     Connection m_writer;  // the writer thread, once it runs
     sqlite3_stmt* m_select = nullptr;
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_written;
-    std::map<std::string, PlayerRecord> m_pending;
-    std::map<std::string, PlayerRecord> m_inFlight;  // taken by the writer, not committed yet
-    bool m_stop = false;
-    bool m_failing = false;
-    int m_failures = 0;
-    std::thread m_thread;
 };
 
 }  // namespace pellora::server

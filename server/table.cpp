@@ -498,7 +498,8 @@ void Table::HandleChat(int seat, const Packet& packet, std::int64_t now) {
     Seat& sender = At(seat);
     if (!TakeChatCredit(sender, now)) {
         // One notice a second at most: the refusals must not flood the sender instead.
-        if (sender.chatRefusedNoticeAt < 0 || now - sender.chatRefusedNoticeAt >= kChatNoticeEveryMs) {
+        if (sender.chatRefusedNoticeAt < 0 ||
+            now - sender.chatRefusedNoticeAt >= kChatNoticeEveryMs) {
             sender.chatRefusedNoticeAt = now;
             Send(seat, BuildSystemLine(kChatTooFastText));
         }

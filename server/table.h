@@ -32,7 +32,7 @@ struct TableSettings {
     // The clients dispatch one packet per pump tick, so the relayed lines must stay well
     // below what a table's clients can work off.
     int chatPerSecond = 2;
-    std::uint64_t minimumGold = 0;   // below this after a settlement a player must leave
+    std::uint64_t minimumGold = 0;  // below this after a settlement a player must leave
     std::uint64_t botGold = 100000;
     std::string pageAddress;
     std::uint64_t seed = 0;

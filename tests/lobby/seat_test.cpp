@@ -147,6 +147,45 @@ TEST(LobbyOptions, RefuseValuesThatWouldBreakTheClientsFieldsNamingTheOption) {
     EXPECT_EQ(fine->keyLifetimeSeconds, 3600);
 }
 
+TEST(LobbyOptions, EachTableIsPlayedAtOneServerOfTheList) {
+    const struct {
+        QStringList args;
+        int table;
+        const char* host;
+        quint16 port;
+    } cases[] = {
+        {{"--server", "a:1"}, 7, "a", 1},
+        {{"--server", "a:1,b:2,c:3"}, 1, "a", 1},
+        {{"--server", "a:1,b:2,c:3"}, 2, "b", 2},
+        {{"--server", "a:1, b:2", "--server", "c:3"}, 3, "c", 3},
+        {{"--server", "a:1,b:2,c:3"}, 4, "a", 1},
+        {{"--server", "a:1,b:2,c:3"}, 2147483647, "a", 1},  // (2^31 - 2) mod 3 = 0
+        {{"--server", "[::1]:9,b:2"}, 1, "[::1]", 9},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        const auto o =
+            ParseOptions(c.args + QStringList{"--table", QString::number(c.table)}, &error);
+        ASSERT_TRUE(o) << error.toStdString();
+        EXPECT_EQ(o->seat.host.toStdString(), c.host) << c.args.join(' ').toStdString();
+        EXPECT_EQ(o->seat.port, c.port) << c.args.join(' ').toStdString();
+    }
+    const struct {
+        QStringList args;
+        const char* says;
+    } bad[] = {
+        {{"--server", "a:1,"}, "HOST:PORT"},
+        {{"--server", "a:1,b"}, "HOST:PORT"},
+        {{"--server", "a:1,b$:2"}, "--server must not contain"},
+        {{"--server", QStringList(kMostServers + 1, QStringLiteral("h:1")).join(',')}, "at most"},
+    };
+    for (const auto& c : bad) {
+        QString error;
+        EXPECT_FALSE(ParseOptions(c.args, &error)) << c.args.join(' ').left(40).toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.says))) << error.toStdString();
+    }
+}
+
 TEST(LobbyOptions, KeysLiveMinutesUnlessToldOtherwise) {
     QString error;
     const auto o = ParseOptions({}, &error);
