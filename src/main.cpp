@@ -65,9 +65,10 @@ int main(int argc, char** argv) {
     qt::Files files;
     qt::Pictures pictures(store);
     qt::FileLog log(qt::FileLog::DefaultFolder());
+    qt::Settings settings(qt::Settings::DefaultPath());
     socket.SetLog(&log);
-    Client client(
-        Ports{&socket, &clock, &wait, &sound, &lobby, &shell, &files, &pictures, &appPort, &log});
+    Client client(Ports{&socket, &clock, &wait, &sound, &lobby, &shell, &files, &pictures, &appPort,
+                        &log, &settings});
     WireClient(client);
     // The deployment may point the rules button at its own page.
     if (const QByteArray rules = qgetenv("PELLORA_RULES_URL"); !rules.isEmpty()) {
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
                        .resize = [](Client& c) { Form_Resize(c); },
                        .activate = [](Client& c) { Form_Activate(c); },
                        .webPaneFailed = [](Client& c) { WebBrowser1_NavigateError(c); }});
+    appPort.SetMainWindow(view.MainWindow());
     qt::TimerDriver timers(client, [&] { afterEvent(); });
     wait.beforeWait = [&timers] { timers.Rearm(); };
 

@@ -152,7 +152,15 @@ QPainterPath SuitUnit(Suit suit) {
     return {};
 }
 
+// The four-colour deck: diamonds blue and clubs green, so no two suits share a colour for
+// players who cannot tell red from black at a glance, or at all.
+bool g_fourColour = false;
+const QColor kDiamondBlue(0x1A, 0x5C, 0xC8);
+const QColor kClubGreen(0x17, 0x84, 0x38);
+
 QColor SuitColor(Suit suit) {
+    if (g_fourColour && suit == Suit::Diamonds) return kDiamondBlue;
+    if (g_fourColour && suit == Suit::Clubs) return kClubGreen;
     return (suit == Suit::Diamonds || suit == Suit::Hearts) ? kRed : kBlack;
 }
 
@@ -1161,6 +1169,38 @@ QImage DrawWildFrame(int w, int h) {
     return img;
 }
 
+// The round-trip light: a lit bead with a dark rim and a highlight, readable at 14 pixels.
+QImage DrawLight(int w, int h, const QColor& lit) {
+    QImage img = Blank(w, h);
+    QPainter p(&img);
+    Smooth(p);
+    const QPointF c(w / 2.0, h / 2.0);
+    const double r = std::min(w, h) / 2.0 - 1;
+    QRadialGradient g(c - QPointF(r * 0.35, r * 0.35), r * 1.4);
+    g.setColorAt(0, lit.lighter(160));
+    g.setColorAt(0.5, lit);
+    g.setColorAt(1, lit.darker(170));
+    p.setPen(QPen(QColor(0x10, 0x18, 0x20), 1));
+    p.setBrush(g);
+    p.drawEllipse(c, r, r);
+    return img;
+}
+
+// The keyboard's focus ring: a bright double edge around a card, clear over both tables and
+// over the card's own white, and unlike the gold of the wild-card frame.
+QImage DrawFocusRing(int w, int h) {
+    QImage img = Blank(w, h);
+    QPainter p(&img);
+    Smooth(p);
+    const double r = w >= 90 ? 8 : 7;
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(0x0A, 0x1A, 0x30, 200), 5));
+    p.drawRoundedRect(QRectF(2.5, 2.5, w - 5, h - 5), r, r);
+    p.setPen(QPen(QColor(0x4F, 0xE0, 0xFF), 2.6));
+    p.drawRoundedRect(QRectF(2.5, 2.5, w - 5, h - 5), r, r);
+    return img;
+}
+
 QImage DrawChromeButton(int w, int h, bool close, int state) {
     QImage img = Blank(w, h);
     QPainter p(&img);
@@ -1258,6 +1298,15 @@ QImage DrawDesign(const PictureEntry& e) {
             return DrawLocationStrip(w, h);
         case DesignPicture::AppIcon:
             return DrawAppIcon(w, h);
+        case DesignPicture::LightGreen:
+            return DrawLight(w, h, QColor(0x3C, 0xD0, 0x4A));
+        case DesignPicture::LightAmber:
+            return DrawLight(w, h, QColor(0xF2, 0xA5, 0x1A));
+        case DesignPicture::LightRed:
+            return DrawLight(w, h, QColor(0xE2, 0x2A, 0x2A));
+        case DesignPicture::FocusRingLarge:
+        case DesignPicture::FocusRingSmall:
+            return DrawFocusRing(w, h);
     }
     return {};
 }
@@ -1371,6 +1420,15 @@ QImage DrawPicture(const PictureEntry& e) {
             return DrawBombBubble(w, h, e.id == 479);
         case PictureGroup::Design:
             return DrawDesign(e);
+        case PictureGroup::FourColourLargeCard:
+        case PictureGroup::FourColourSmallCard: {
+            g_fourColour = true;
+            const int id = e.id - pellora::kFourColourOffset;
+            QImage img = DrawCard(
+                w, h, e.group == PictureGroup::FourColourLargeCard ? LargeFace(id) : SmallFace(id));
+            g_fourColour = false;
+            return img;
+        }
     }
     return {};
 }

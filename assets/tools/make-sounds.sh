@@ -72,6 +72,10 @@ sox "$tmp/h1.wav" "$tmp/h2.wav" "$tmp/a.wav"; finish "$tmp/a.wav" "$out/pk/sys11
 tone "$tmp/p1.wav" 0.12 triangle D5 fade 0.005 0.12 0.08
 tone "$tmp/p2.wav" 0.2 triangle A4 fade 0.005 0.2 0.16
 sox "$tmp/p1.wav" "$tmp/p2.wav" "$tmp/a.wav"; finish "$tmp/a.wav" "$out/pk/sys080.wav" -5
+# The turn alert: two bright bell-like notes, short enough not to annoy, clear from another room.
+tone "$tmp/b1.wav" 0.16 sine E6 sine B6 fade 0.003 0.16 0.12
+tone "$tmp/b2.wav" 0.28 sine A6 sine E7 fade 0.003 0.28 0.24
+sox "$tmp/b1.wav" "$tmp/b2.wav" "$tmp/a.wav"; finish "$tmp/a.wav" "$out/pk/alert.wav" -3
 
 # Settlement: a rising arpeggio for a win, a falling one otherwise.
 arpeggio() {

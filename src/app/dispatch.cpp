@@ -3,6 +3,10 @@
 #include "chat/chat.h"
 #include "client/client.h"
 #include "deal/deal.h"
+#include "deal/deal_steps.h"
+#include "deal/round_trip.h"
+#include "deal/turn_alert.h"
+#include "hand/keyboard_play.h"
 #include "table/packet_check.h"
 #include "table/seat_messages.h"
 #include "transport/lobby_link.h"
@@ -68,6 +72,8 @@ void DispatchPacket(Client& c, const Packet& p) {
                               " dropped: a value in it does not fit the client's tables");
         return;
     }
+    NotePlayEcho(c, p);
+    RecordDealPacket(c, p);
     switch (type) {
         case PacketType::Deal:
             HandleDeal(c, p);
@@ -105,6 +111,8 @@ void DispatchPacket(Client& c, const Packet& p) {
         default:
             break;
     }
+    AlertOnNewTurn(c);
+    PlaceKeyFocus(c);
 }
 
 }  // namespace pellora

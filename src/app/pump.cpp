@@ -7,6 +7,7 @@
 #include "client/resources.h"
 #include "client/wait.h"
 #include "deal/clocks.h"
+#include "deal/round_trip.h"
 #include "transport/lobby_link.h"
 #include "transport/reconnect.h"
 #include "transport/rings.h"
@@ -39,6 +40,9 @@ void RunSendTask(Client& c) {
             // during a proxy handshake would be read as the proxy's protocol.
             const auto packet = TakeSendPacket(c);
             c.ports.socket->Send(*packet);
+            if (TypeOf(*packet) == static_cast<std::uint8_t>(PacketType::PlayRequest)) {
+                NotePlaySent(c);
+            }
             if (IsLeaveRequest(*packet)) {
                 c.MarkWindowsChanged();
                 if (!LobbyWindowExists(c)) c.EndProgram();

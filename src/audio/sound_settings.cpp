@@ -3,16 +3,19 @@
 #include "audio/sound.h"
 #include "client/client.h"
 #include "client/resources.h"
+#include "client/user_settings.h"
 #include "ui/pictures/design_pictures.h"
 
 namespace pellora {
 namespace {
 
-constexpr int kSwitches = 4;
+constexpr int kSwitches = 6;
 constexpr int kMusic = 0;
 constexpr int kEffects = 1;
 constexpr int kSounds = 2;
 constexpr int kTableColour = 3;
+constexpr int kTurnAlert = 4;
+constexpr int kFourColour = 5;
 
 void ShowDialogPicture(Client& c, DialogPicture picture, ui::Image& button) {
     LoadResourcePicture(c, c.state.pictures.DialogPictures[static_cast<std::size_t>(picture)],
@@ -29,7 +32,12 @@ void ShowSwitch(Client& c, int i) {
                           button);
         return;
     }
-    const bool on = i == kMusic ? s.MusicOn : i == kEffects ? s.EffectsOn : s.SoundOn;
+    const UserSettings& u = c.state.settings;
+    const bool on = i == kMusic        ? s.MusicOn
+                    : i == kEffects    ? s.EffectsOn
+                    : i == kTurnAlert  ? u.TurnAlert
+                    : i == kFourColour ? u.FourColourDeck
+                                       : s.SoundOn;
     ShowDialogPicture(c, on ? DialogPicture::Off : DialogPicture::On, button);
 }
 
@@ -70,6 +78,12 @@ void Toggle(Client& c, int i) {
             s.GreenTable = !s.GreenTable;
             PaintTable(c, s.GreenTable);
             break;
+        case kTurnAlert:
+            SetTurnAlert(c, !c.state.settings.TurnAlert);
+            break;
+        case kFourColour:
+            SetFourColourDeck(c, !c.state.settings.FourColourDeck);
+            break;
         default:
             return;
     }
@@ -88,7 +102,7 @@ void VosSet_Form_Load(Client& c) {
         button.height = 29;
     }
     f.Command1[0].left = 28;
-    f.Command1[0].top = 264;
+    f.Command1[0].top = 368;
     f.Command1[1].top = f.Command1[0].top;
     f.Command1[1].left = f.Command1[0].left + 1.4 * f.Command1[0].width;
     for (int i = 0; i < kSwitches; ++i) {

@@ -195,6 +195,47 @@ void Tou_Click(Client& c, int index) {
     box.hasFocus = true;
 }
 
+namespace {
+
+// A player is known by the account; a nickname can be chosen to look like another's.
+const std::string& MuteKey(const PlayerInfo& player) {
+    return player.account.empty() ? player.nickname : player.account;
+}
+
+constexpr int kRightButton = 2;
+
+}  // namespace
+
+bool IsMuted(const Client& c, int index) {
+    if (index < 1 || index >= kPositions) return false;
+    const PlayerInfo& player = c.state.players[static_cast<std::size_t>(index)];
+    if (MuteKey(player).empty()) return false;
+    return c.state.chat.MutedAccounts.count(MuteKey(player)) > 0;
+}
+
+void Tou_MouseDown(Client& c, int index, int button) {
+    if (button != kRightButton || index < 1 || index >= kPositions) return;
+    const PlayerInfo& player = c.state.players[static_cast<std::size_t>(index)];
+    if (MuteKey(player).empty()) return;
+    const ui::Image& avatar = c.ui.main.Tou[static_cast<std::size_t>(index)];
+    c.ui.main.TouMenu.Open({IsMuted(c, index) ? kUnmuteItem : kMuteItem},
+                           avatar.left + avatar.width / 2, avatar.top + avatar.height / 2, index);
+}
+
+void TouMenu_Click(Client& c, int item) {
+    ui::PopupMenu& menu = c.ui.main.TouMenu;
+    menu.visible = false;
+    const int index = menu.owner;
+    if (item != 0 || index < 1 || index >= kPositions) return;
+    const std::string key = MuteKey(c.state.players[static_cast<std::size_t>(index)]);
+    if (key.empty()) return;
+    if (IsMuted(c, index)) {
+        c.state.chat.MutedAccounts.erase(key);
+    } else {
+        c.state.chat.MutedAccounts.insert(key);
+    }
+}
+
 void TimerChat_Timer(Client& c) {
     c.ui.main.TimerChat.Disable();
     c.state.chat.ChatReady = true;
@@ -209,6 +250,8 @@ void OnChatMessage(Client& c, const Packet& p) {
         return;
     }
     const std::size_t s = PositionOf(c, sender);
+    // A muted player is neither shown nor heard, not even as a blinking chat button.
+    if (IsMuted(c, static_cast<int>(s))) return;
     if (p[9] == 1 && s != 0) PlayVoicePhrase(c, s, p);
     const std::string& me = c.state.players[0].nickname;
     std::string line;

@@ -34,6 +34,17 @@ void Chat_Change(Client& c);
 void SendChatLine(Client& c);
 // A click on the avatar of relative position `index`: a whisper to that player.
 void Tou_Click(Client& c, int index);
+// The right button on the avatar of relative position `index` offers to mute that player's
+// chat lines and voice phrases for the rest of the run, or to hear them again.
+void Tou_MouseDown(Client& c, int index, int button);
+// An item of the avatar menu was picked.
+void TouMenu_Click(Client& c, int item);
+// Whether the player at relative position `index` is muted.
+bool IsMuted(const Client& c, int index);
+
+inline constexpr const char* kMuteItem = "屏蔽此玩家";
+inline constexpr const char* kUnmuteItem = "取消屏蔽";
+
 // TimerChat: the pause after a line sent with Enter is over.
 void TimerChat_Timer(Client& c);
 

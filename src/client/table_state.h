@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "rules/compare.h"
 #include "rules/hint.h"
@@ -148,6 +151,11 @@ struct ConnectionState {
     std::string AdPageAddress;
     // The game-rules page the rules button opens; the deployment may replace it.
     std::string RulesPageAddress = kDefaultRulesPage;
+    // The user's last play or pass went out at PlaySentTick and its echo has not come back.
+    bool PlayAwaitingEcho = false;
+    std::uint64_t PlaySentTick = 0;
+    // The round trip of the last play or pass that came back, in ms; -1 before the first.
+    std::int64_t RoundTripMs = -1;
 };
 
 struct ClockState {
@@ -202,6 +210,12 @@ struct TurnState {
     rules::HintState hint;
     // Cards of my last play by position: card value and the image that showed it.
     std::array<HandSlot, kMyLastPlayEntries> MyLastPlay{};
+    // The hand slot the keyboard's focus ring stands on; -1 until a key moves it there.
+    int KeyFocusSlot = -1;
+    // Turns opened for the user so far; the turn alert watches it move.
+    std::uint32_t TurnsOpened = 0;
+    std::uint32_t TurnsAlerted = 0;
+    bool ReadyCountdownAlerted = false;
 };
 
 struct DealState {
@@ -267,6 +281,42 @@ struct ChatState {
     // The input as it was when Backspace reached into the whisper prefix.
     std::string BackspaceText;
     bool DropPrefixPending = false;
+    // Accounts whose lines and voice phrases the user has muted for the rest of the run.
+    std::set<std::string> MutedAccounts;
+};
+
+// One play or pass of a deal, as the table showed it.
+struct RecordedPlay {
+    // Relative position of the seat that acted (0 is the user) and its nickname then.
+    int position = 0;
+    std::string name;
+    bool pass = false;
+    // Card values as played; a wild card carries the rank it stood for.
+    std::vector<std::uint32_t> cards;
+    std::uint8_t pattern = 0;
+};
+
+struct DealRecord {
+    std::uint32_t dealId = 0;
+    std::vector<RecordedPlay> plays;
+};
+
+// The deals of this run, newest last; kept in memory only.
+struct DealHistoryState {
+    std::deque<DealRecord> deals;
+    // The deal and the number of plays the step window shows.
+    std::size_t shownDeal = 0;
+    std::size_t shownSteps = 0;
+};
+
+// Choices the user keeps between runs; these defaults are the table as it always was.
+struct UserSettings {
+    // Ask for attention and sound an alert when a turn or ready countdown starts unseen.
+    bool TurnAlert = true;
+    // Diamonds blue and clubs green.
+    bool FourColourDeck = false;
+
+    bool operator==(const UserSettings&) const = default;
 };
 
 struct TableState {
@@ -281,6 +331,8 @@ struct TableState {
     PictureTables pictures;
     SoundState sound;
     ChatState chat;
+    DealHistoryState history;
+    UserSettings settings;
     std::array<SeatState, kPositions> seats{};
     std::array<PlayerInfo, kPositions> players{};
 };

@@ -12,6 +12,22 @@ namespace pellora {
 
 class Client;
 
+// Where the play message (type 6) keeps its fields.
+namespace play_field {
+inline constexpr std::size_t kActor = 6;      // low nibble: seat bit of the acting seat
+inline constexpr std::size_t kNextTurn = 11;  // seat bit whose turn it is now; 0 nobody
+inline constexpr std::size_t kTrickState =
+    15;  // 1, 9: a new trick led by the next seat; 10: new trick
+inline constexpr std::size_t kPlayedCount = 17;  // 0: a pass
+inline constexpr std::size_t kPattern = 18;
+inline constexpr std::size_t kCardsLeft = 19;
+inline constexpr std::size_t kFirstPlayedCard = 20;  // 4 bytes each
+inline constexpr std::size_t kMultiplierAt = 68;
+inline constexpr std::size_t kDeckLeft = 72;
+inline constexpr std::size_t kDrawnEach = 76;
+inline constexpr std::size_t kDrawingSeats = 80;
+}  // namespace play_field
+
 // Type 1: a new deal (byte 11 = 5) or a draw during the deal.
 void HandleDeal(Client& c, const Packet& p);
 // Puts n cards per receiving seat into the hands. Byte 11 of the packet, not n, chooses the

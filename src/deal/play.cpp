@@ -18,18 +18,7 @@ namespace {
 constexpr int kTablePlayCount = kTablePlayEntries - 1;  // TablePlay(p, 27) holds the count
 constexpr int kTableImages = 13;                        // a seat's table images 0..12
 
-// Where the play message (type 6) keeps its fields.
-constexpr std::size_t kActor = 6;         // low nibble: seat bit of the acting seat
-constexpr std::size_t kNextTurn = 11;     // seat bit whose turn it is now; 0 nobody
-constexpr std::size_t kTrickState = 15;   // 1, 9: a new trick led by the next seat; 10: new trick
-constexpr std::size_t kPlayedCount = 17;  // 0: a pass
-constexpr std::size_t kPattern = 18;
-constexpr std::size_t kCardsLeft = 19;
-constexpr std::size_t kFirstPlayedCard = 20;  // 4 bytes each
-constexpr std::size_t kMultiplierAt = 68;
-constexpr std::size_t kDeckLeft = 72;
-constexpr std::size_t kDrawnEach = 76;
-constexpr std::size_t kDrawingSeats = 80;
+using namespace play_field;
 
 bool NewTrick(std::uint8_t state) {
     return state == 1 || state == 9 || state == 10;
@@ -275,6 +264,7 @@ void HandlePlay(Client& c, const Packet& p) {
             s.turn.MyTurn = true;
             s.turn.PlayEnabled = true;
             s.turn.TurnPending = true;
+            ++s.turn.TurnsOpened;
         }
     }
     if (p[kPlayedCount] != 0) ShowPlay(c, p);

@@ -12,6 +12,7 @@
 #include "client/resources.h"
 #include "hand/boss_key.h"
 #include "hand/card_layout.h"
+#include "hand/keyboard_play.h"
 #include "hand/select_window.h"
 #include "hand/show_card.h"
 #include "rules/cards.h"
@@ -384,6 +385,7 @@ void cardImage0_MouseDown(Client& c, int index, int button) {
         img->top = t.HandTop;
         PlayEffect(c, "sys030.wav");
     }
+    PlaceKeyFocus(c);
 }
 
 void Pic1_MouseDown(Client& c, int button) {
@@ -406,6 +408,7 @@ void Pic1_KeyDown(Client& c, int keyCode) {
     if (AltThenC(c, keyCode)) ShowChatWindowByKeys(c);
     if (keyCode == kKeyEscape) ToggleExitDialog(c);
     if (keyCode == kKeyF1) HandBossKey(c);
+    KeyboardPlay(c, keyCode);
 }
 
 void Pic2_KeyDown(Client& c, int keyCode) {
@@ -452,6 +455,7 @@ void Operation_Click(Client& c, int index) {
             LowerAllCards(c);
             break;
     }
+    PlaceKeyFocus(c);
 }
 
 void Operation_MouseMove(Client& c, int index) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 
@@ -141,12 +142,27 @@ class AppPort {
     // Screen size in pixels, for the layout scale.
     virtual int ScreenWidth() const = 0;
     virtual int ScreenHeight() const = 0;
+    // Whether one of the client's windows has the keyboard (the user is looking at the table).
+    virtual bool WindowActive() const { return true; }
+    // Asks the desktop to draw the user's eye to the table (a flashing task bar entry).
+    virtual void RequestAttention() {}
+};
+
+// The user's own choices, kept between runs as text keys and values. The client reads them
+// once at start-up and treats every value as untrusted; a store that cannot be read yields
+// nothing, and the client then runs on its defaults.
+class SettingsPort {
+  public:
+    virtual ~SettingsPort() = default;
+    virtual std::map<std::string, std::string> Load() = 0;
+    // Replaces the stored choices as a whole, so a crash halfway leaves the old ones.
+    virtual bool Save(const std::map<std::string, std::string>& values) = 0;
 };
 
 // A small log of what went wrong, for whoever looks into a problem later. Callers never hand
 // it a key, a password or chat text; the log itself limits repeated lines and its own size.
 class LogPort {
-public:
+  public:
     virtual ~LogPort() = default;
     virtual void Write(const std::string& line) = 0;
 };
@@ -162,7 +178,8 @@ struct Ports {
     FilesPort* files = nullptr;
     PicturesPort* pictures = nullptr;
     AppPort* app = nullptr;
-    LogPort* log = nullptr;  // optional
+    LogPort* log = nullptr;            // optional
+    SettingsPort* settings = nullptr;  // optional: without it the defaults hold
 };
 
 inline void WriteLog(const Ports& ports, const std::string& line) {

@@ -40,6 +40,14 @@ void GiveUp(Client& c) {
 
 }  // namespace
 
+std::string ReconnectingLine(int attempt, int secondsToNext) {
+    if (attempt < 1) return kReconnectingLine;
+    const std::string line =
+        std::string(kReconnectingLine) + "（第" + std::to_string(attempt) + "次，";
+    if (attempt > kMaxReconnectAttempts) return line + "最后一次）";
+    return line + std::to_string(secondsToNext) + "秒后再试）";
+}
+
 void LoadReconnectDialog(Client& c) {
     ui::ReconnectForm& f = c.ui.frmReconnect;
     const auto& pictures = c.state.pictures.DialogPictures;
@@ -115,7 +123,8 @@ void SendReconnect(Client& c) {
     ui::MainForm& m = c.ui.main;
     m.Sysmsg[0].Clear();
     m.Sysmsg[1].Clear();
-    m.Sysmsg[0].AddItem(kReconnectingLine);
+    m.Sysmsg[0].AddItem(ReconnectingLine(s.connection.ReconnectAttempts,
+                                         c.ui.frmReconnect.TimerCount.interval / 1000));
     Packet& p = s.transport.LoginPacket;
     p[offset::kType] = static_cast<std::uint8_t>(PacketType::Reconnect);
     p[kTokenOffset] = s.transport.ServerToken[0];

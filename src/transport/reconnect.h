@@ -4,6 +4,7 @@
 // request that asks the server to put the seat back into the running deal.
 
 #include <cstdint>
+#include <string>
 
 namespace pellora {
 
@@ -12,6 +13,11 @@ class Client;
 // More attempts than this and the client gives up.
 inline constexpr std::int16_t kMaxReconnectAttempts = 20;
 inline constexpr const char* kReconnectingLine = "正在重新连接服务器...";
+
+// The first message line while the link is won back: which attempt this is and in how many
+// seconds the next one comes, so that a drop never looks like a slow opponent. Attempt 0 is
+// the wait before the first one.
+std::string ReconnectingLine(int attempt, int secondsToNext);
 inline constexpr const char* kNetworkDownNotice = "网络已断开,请退出大厅重新登陆游戏";
 
 // Loads the reconnect dialog without showing it (Form_Load); its own timers take over.

@@ -12,6 +12,7 @@
 
 #include "audio/sound.h"
 #include "client/client.h"
+#include "client/user_settings.h"
 #include "transport/lobby_link.h"
 #include "transport/proxy.h"
 #include "ui/layout.h"
@@ -227,7 +228,8 @@ void InitialiseState(Client& c) {
     s.seating.SeatedPlayers = 0;
     s.seating.DealStarted = false;
     s.seating.ReadySent = false;
-    BuildPictureTables(s.pictures, s.display.ScaleX);
+    LoadUserSettings(c);
+    BuildPictureTables(s.pictures, s.display.ScaleX, s.settings.FourColourDeck);
     LayoutTable(c);
     s.seating.DealNumber = 0;
     m.TimerShuffle.Disable();

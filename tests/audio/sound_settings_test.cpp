@@ -98,8 +98,26 @@ TEST_F(SoundSettingsTest, ASwitchShowsTheStateItFindsWhenTheWindowFirstLoads) {
     VosSet_Form_Load(*client);
     EXPECT_EQ(Switch(2), Dialog(DialogPicture::On));
     EXPECT_EQ(Switch(1), Dialog(DialogPicture::Off));
-    EXPECT_EQ(client->ui.VosSet.Command2.size(), 4u);
+    EXPECT_EQ(client->ui.VosSet.Command2.size(), 6u);
     EXPECT_EQ(client->ui.VosSet.Command1[1].left, 28 + 1.4 * 70);
+}
+
+TEST_F(SoundSettingsTest, AlertAndFourColourSwitchesActAtOnceAreKeptAndCancelled) {
+    EXPECT_EQ(Switch(4), Dialog(DialogPicture::Off));  // the alert is on by default
+    EXPECT_EQ(Switch(5), Dialog(DialogPicture::On));   // the four-colour deck is off
+    client->RunEvent([&] {
+        Command2_Click(*client, 4);
+        Command2_Click(*client, 5);
+    });
+    EXPECT_FALSE(S().settings.TurnAlert);
+    EXPECT_TRUE(S().settings.FourColourDeck);
+    EXPECT_EQ(S().pictures.CardPictures[5], 5 + 1100);
+    EXPECT_EQ(platform.settings.stored.at("alert/turn"), "false");
+    EXPECT_EQ(platform.settings.stored.at("cards/fourColour"), "true");
+    client->RunEvent([&] { Command1_Click(*client, 1); });
+    EXPECT_EQ(S().settings, UserSettings{});
+    EXPECT_EQ(S().pictures.CardPictures[5], 5);
+    EXPECT_EQ(platform.settings.stored.at("cards/fourColour"), "false");
 }
 
 }  // namespace

@@ -192,6 +192,8 @@ class TableTest : public ::testing::Test {
         m_env.insert(QStringLiteral("DISPLAY"), m_x.Display());
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("run")));
+        // The client's settings stay in the test's folder: none at first, so the defaults.
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         m_env.insert(QStringLiteral("PELLORA_TEST_DUMP"), DumpPath());
         // Qt's accessibility bridge leaves a small allocation of libdbus behind at exit.
         m_env.insert(QStringLiteral("LSAN_OPTIONS"),

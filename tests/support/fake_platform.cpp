@@ -68,6 +68,7 @@ Ports Platform::ports() {
     p.pictures = &pictures;
     p.app = &app;
     p.log = &log;
+    p.settings = &settings;
     return p;
 }
 

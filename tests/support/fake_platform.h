@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -166,9 +167,14 @@ class App : public AppPort {
     int ScreenWidth() const override { return screenWidth; }
     int ScreenHeight() const override { return screenHeight; }
 
+    bool WindowActive() const override { return windowActive; }
+    void RequestAttention() override { ++attentionRequests; }
+
     std::vector<std::string> boxes;
     std::vector<std::string> logged;
     int quitCalls = 0;
+    bool windowActive = true;
+    int attentionRequests = 0;
     bool otherInstance = false;
     std::string lockProblem;
     int screenWidth = 1280;
@@ -176,9 +182,24 @@ class App : public AppPort {
 };
 
 class Log : public LogPort {
-public:
+  public:
     void Write(const std::string& line) override { lines.push_back(line); }
     std::vector<std::string> lines;
+};
+
+// The settings store: values as a file would hold them; saves replace them whole.
+class Settings : public SettingsPort {
+  public:
+    std::map<std::string, std::string> Load() override { return stored; }
+    bool Save(const std::map<std::string, std::string>& values) override {
+        ++saves;
+        if (!writable) return false;
+        stored = values;
+        return true;
+    }
+    std::map<std::string, std::string> stored;
+    bool writable = true;
+    int saves = 0;
 };
 
 // Waiting by event processing: time moves on in small steps and the client's timers fire, as
@@ -216,6 +237,7 @@ struct Platform {
     Pictures pictures;
     App app;
     Log log;
+    Settings settings;
     EventWait events{clock};
 };
 

@@ -106,6 +106,19 @@ class ReconnectTest : public ClientTest {
     std::vector<std::uint64_t> connectTimes;
 };
 
+TEST(ReconnectingLineTest, SaysTheAttemptAndWhenTheNextComes) {
+    const struct {
+        int attempt;
+        const char* line;
+    } cases[] = {
+        {0, "正在重新连接服务器..."},
+        {1, "正在重新连接服务器...（第1次，3秒后再试）"},
+        {20, "正在重新连接服务器...（第20次，3秒后再试）"},
+        {21, "正在重新连接服务器...（第21次，最后一次）"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReconnectingLine(c.attempt, 3), c.line) << c.attempt;
+}
+
 TEST_F(ReconnectTest, ALinkLostMidDealIsWonBackWithTheReconnectRequest) {
     LoseLink(Server::Refusing);
     Run(500);
@@ -120,7 +133,8 @@ TEST_F(ReconnectTest, ALinkLostMidDealIsWonBackWithTheReconnectRequest) {
     // First attempt refused; the server is back for the second one.
     Run(3000);
     ASSERT_EQ(connectTimes.size(), 1u);
-    EXPECT_EQ(Main().Sysmsg[0].lines, std::vector<std::string>{kReconnectingLine});
+    EXPECT_EQ(Main().Sysmsg[0].lines,
+              std::vector<std::string>{"正在重新连接服务器...（第1次，3秒后再试）"});
     EXPECT_TRUE(SentOfType(PacketType::Reconnect).empty());
     EXPECT_FALSE(client->Ended());
     SetServer(Server::Back);
@@ -228,7 +242,7 @@ TEST_F(ReconnectTest, ThroughTheProxyEachAttemptRunsTheHandshake) {
     EXPECT_EQ(platform.socket.host, "127.0.0.2");
     EXPECT_TRUE(platform.app.boxes.empty());
     EXPECT_EQ(Main().Sysmsg[0].lines,
-              (std::vector<std::string>{kReconnectingLine, kProxyRequestFailed}));
+              (std::vector<std::string>{ReconnectingLine(1, 3), kProxyRequestFailed}));
 
     SetServer(Server::Back);
     platform.socket.sent.clear();

@@ -11,6 +11,7 @@
 #include <QSoundEffect>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWidget>
 
 #include <array>
 #include <functional>
@@ -182,7 +183,11 @@ class App : public AppPort {
     void Log(const std::string& line) override;
     int ScreenWidth() const override;
     int ScreenHeight() const override;
+    bool WindowActive() const override;
+    void RequestAttention() override;
 
+    // The window whose task bar entry asks for attention.
+    void SetMainWindow(QWidget* window) { m_window = window; }
     bool QuitRequested() const { return m_quit; }
     // Message boxes are also reported here (the test dump lists them).
     std::function<void(const std::string& text, const std::string& title)> onMessageBox;
@@ -191,6 +196,21 @@ class App : public AppPort {
     std::unique_ptr<QLockFile> m_lock;
     std::string m_lockProblem;
     bool m_quit = false;
+    QPointer<QWidget> m_window;
+};
+
+// The settings as an INI file through QSettings, written beside the old file and renamed over
+// it. A file too large to be ours, or one QSettings cannot parse, reads as empty.
+class Settings : public SettingsPort {
+  public:
+    explicit Settings(QString path) : m_path(std::move(path)) {}
+    // pellora/pellora.conf in the user's XDG config folder.
+    static QString DefaultPath();
+    std::map<std::string, std::string> Load() override;
+    bool Save(const std::map<std::string, std::string>& values) override;
+
+  private:
+    QString m_path;
 };
 
 }  // namespace qt

@@ -1,8 +1,12 @@
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -113,6 +117,63 @@ int App::ScreenWidth() const {
 int App::ScreenHeight() const {
     const QScreen* s = QGuiApplication::primaryScreen();
     return s ? s->availableGeometry().height() : 768;
+}
+
+bool App::WindowActive() const {
+    return QApplication::activeWindow() != nullptr;
+}
+
+void App::RequestAttention() {
+    if (m_window) QApplication::alert(m_window);
+}
+
+namespace {
+// Our file holds a handful of short lines.
+constexpr qint64 kLargestSettingsFile = 64 * 1024;
+}  // namespace
+
+QString Settings::DefaultPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/pellora/pellora.conf");
+}
+
+std::map<std::string, std::string> Settings::Load() {
+    const QFileInfo info(m_path);
+    if (!info.isFile() || info.size() > kLargestSettingsFile) return {};
+    QSettings file(m_path, QSettings::IniFormat);
+    if (file.status() != QSettings::NoError) return {};
+    std::map<std::string, std::string> values;
+    for (const QString& key : file.allKeys()) {
+        const QVariant v = file.value(key);
+        if (v.typeId() == QMetaType::QString)
+            values[key.toStdString()] = v.toString().toStdString();
+    }
+    return values;
+}
+
+bool Settings::Save(const std::map<std::string, std::string>& values) {
+    if (!QDir().mkpath(QFileInfo(m_path).absolutePath())) return false;
+    // Written beside the file and renamed over it: a reader sees the old settings or the new,
+    // never half of them, and a broken old file plays no part in what is written.
+    const QString fresh = m_path + QStringLiteral(".new");
+    QFile::remove(fresh);
+    {
+        QSettings file(fresh, QSettings::IniFormat);
+        for (const auto& [key, value] : values) {
+            file.setValue(QString::fromStdString(key), QString::fromStdString(value));
+        }
+        file.sync();
+        if (file.status() != QSettings::NoError) {
+            QFile::remove(fresh);
+            return false;
+        }
+    }
+    if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(m_path).constData()) !=
+        0) {
+        QFile::remove(fresh);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace pellora::qt

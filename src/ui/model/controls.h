@@ -65,10 +65,34 @@ struct ListBox : Control {
 struct TextBox : Control {
     std::string text;
     bool hasFocus = false;
+    // The box has the keyboard now, as the window system reports it (hasFocus asks for it).
+    bool keyboardFocus = false;
     // The caret, in characters from the start of the text.
     std::size_t selStart = 0;
     // The most characters the user can type in; 0 = no limit.
     std::size_t maxLength = 0;
+};
+
+// A small menu that pops up at a point of its window; the user picks one of its items or
+// dismisses it.
+struct PopupMenu {
+    bool visible = false;
+    std::vector<std::string> items;
+    double left = 0;
+    double top = 0;
+    // What the menu is about (an avatar's position).
+    int owner = -1;
+    // Bumped each time the menu is to pop up again.
+    int opened = 0;
+
+    void Open(std::vector<std::string> entries, double x, double y, int about) {
+        items = std::move(entries);
+        left = x;
+        top = y;
+        owner = about;
+        visible = true;
+        ++opened;
+    }
 };
 
 // A window timer: fires every `interval` ms while enabled. Enabling it, or changing the

@@ -87,6 +87,13 @@ struct MainForm : Form {
     Image imgword2;
     Image ImgShuffle;
     Label LblShuffle;
+    // The round trip of the user's last play or pass: a light and the milliseconds.
+    Image imgRoundTrip;
+    Label lblRoundTrip;
+    // The ring around the hand card the keyboard stands on.
+    Image imgKeyFocus;
+    // The avatar menu: mute or unmute that player.
+    PopupMenu TouMenu;
 
     Timer TimerBong{.interval = 50};  // the pump
     Timer TimerKeepAlive{.interval = 5000};
@@ -122,9 +129,9 @@ struct MainForm : Form {
         for (auto* array : {&shanImage, &Operation, &imgZvkuang, &Speak, &OK}) {
             for (Image& image : *array) image.visible = false;
         }
-        for (Control* control :
-             std::initializer_list<Control*>{&imgBeishu, &lblBeishu, &imgAllCards, &Time_Img,
-                                             &Number, &ImgShuffle, &LblShuffle}) {
+        for (Control* control : std::initializer_list<Control*>{
+                 &imgBeishu, &lblBeishu, &imgAllCards, &Time_Img, &Number, &ImgShuffle, &LblShuffle,
+                 &imgRoundTrip, &lblRoundTrip, &imgKeyFocus}) {
             control->visible = false;
         }
     }
@@ -147,8 +154,9 @@ struct ScoreForm : PlayerListForm {
 // The standings window: deal numbers, each position's results and running totals.
 struct HeroForm : PlayerListForm {
     bool loaded = false;
-    Label Label1;  // "局 数" over the deal numbers
-    Label Label2;  // "输赢总分：" beside the totals
+    Label Label1;    // "局 数" over the deal numbers
+    Label Label2;    // "输赢总分：" beside the totals
+    Label lblSteps;  // "逐步回看": the deals of this run play by play
     ListBox Num;
     ControlArray<ListBox> Grade{4};
     ControlArray<Label> sunScore{4};
@@ -161,15 +169,15 @@ struct InformationForm : Form {
     ControlArray<Label> Inf{9};
 };
 
-// The sound settings: captions Image1(0..3), their switches Command2(0..3), OK Command1(0)
-// and cancel Command1(1).
+// The sound settings: captions Image1(0..5), their switches Command2(0..5) (the last two: the
+// turn alert and the four-colour deck), OK Command1(0) and cancel Command1(1).
 struct VosSetForm : Form {
     bool loaded = false;
-    ControlArray<Label> Image1{4};
+    ControlArray<Label> Image1{6};
     ControlArray<Image> Command2{1};
     ControlArray<Image> Command1{2};
     // Switch i has been toggled an odd number of times since the window was last closed.
-    std::array<bool, 4> Changed{};
+    std::array<bool, 6> Changed{};
 };
 
 struct NoticeForm : Form {
@@ -240,6 +248,14 @@ struct RuleNoticeForm : Form {
     Label Label2;
 };
 
+// The last deals step by step: a heading, the plays so far, and a row of word buttons
+// (previous deal, previous step, next step, next deal, close).
+struct DealStepsForm : Form {
+    Label Label1;
+    ListBox List1;
+    ControlArray<Label> Buttons{5};
+};
+
 struct Windows {
     // Moves on with every event that may have written the windows, so a view redraws only
     // after it moved: routines that never write them (bytes arriving, a keep-alive) leave it.
@@ -256,6 +272,7 @@ struct Windows {
     RuleNoticeForm ChuPai;
     InformationForm Information;
     VosSetForm VosSet;
+    DealStepsForm Steps;
 };
 
 }  // namespace pellora::ui

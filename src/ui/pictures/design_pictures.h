@@ -26,8 +26,13 @@ enum class DesignPicture : int {
     MinimiseNormal = 1014,  // 27 x 19 title-bar minimise button
     MinimiseHighlighted = 1015,
     MinimisePressed = 1016,
-    LocationStrip = 1017,  // 394 x 39, behind the quick-phrase buttons (imgLocation)
-    AppIcon = 1018,        // 64 x 64
+    LocationStrip = 1017,   // 394 x 39, behind the quick-phrase buttons (imgLocation)
+    AppIcon = 1018,         // 64 x 64
+    LightGreen = 1019,      // 14 x 14, the round-trip light: quick
+    LightAmber = 1020,      // slow
+    LightRed = 1021,        // very slow
+    FocusRingLarge = 1022,  // 100 x 130, around the large card the keyboard stands on
+    FocusRingSmall = 1023,  // 80 x 103, the same for the small cards
 };
 
 struct DesignPictureInfo {
@@ -37,7 +42,7 @@ struct DesignPictureInfo {
     int height;
 };
 
-inline constexpr std::array<DesignPictureInfo, 19> kDesignPictures{{
+inline constexpr std::array<DesignPictureInfo, 24> kDesignPictures{{
     {DesignPicture::TableBlueLarge, "table-blue-large", 1024, 768},
     {DesignPicture::TableGreenLarge, "table-green-large", 1024, 768},
     {DesignPicture::TableBlueSmall, "table-blue-small", 800, 600},
@@ -57,6 +62,11 @@ inline constexpr std::array<DesignPictureInfo, 19> kDesignPictures{{
     {DesignPicture::MinimisePressed, "minimise-pressed", 27, 19},
     {DesignPicture::LocationStrip, "location-strip", 394, 39},
     {DesignPicture::AppIcon, "app-icon", 64, 64},
+    {DesignPicture::LightGreen, "light-green", 14, 14},
+    {DesignPicture::LightAmber, "light-amber", 14, 14},
+    {DesignPicture::LightRed, "light-red", 14, 14},
+    {DesignPicture::FocusRingLarge, "focus-ring-large", 100, 130},
+    {DesignPicture::FocusRingSmall, "focus-ring-small", 80, 103},
 }};
 
 inline constexpr int DesignPictureId(DesignPicture picture) {

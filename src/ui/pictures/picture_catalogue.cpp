@@ -75,9 +75,21 @@ std::vector<PictureEntry> DesignPictureEntries() {
     return out;
 }
 
+std::vector<PictureEntry> FourColourPictures() {
+    std::vector<PictureEntry> out;
+    // Diamonds and clubs are the first two suits of both sets.
+    AddRun(out, kFourColourOffset + 3, kFourColourOffset + 15, 92, 122,
+           PictureGroup::FourColourLargeCard);
+    AddRun(out, kFourColourOffset + 19, kFourColourOffset + 31, 92, 122,
+           PictureGroup::FourColourLargeCard);
+    AddRun(out, kFourColourOffset + 301, kFourColourOffset + 326, 72, 95,
+           PictureGroup::FourColourSmallCard);
+    return out;
+}
+
 std::vector<PictureEntry> AllPictures() {
     std::vector<PictureEntry> out = CataloguePictures();
-    for (const auto& more : {BombBubblePictures(), DesignPictureEntries()}) {
+    for (const auto& more : {BombBubblePictures(), DesignPictureEntries(), FourColourPictures()}) {
         out.insert(out.end(), more.begin(), more.end());
     }
     std::sort(out.begin(), out.end(),

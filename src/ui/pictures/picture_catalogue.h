@@ -28,7 +28,14 @@ enum class PictureGroup {
     QuickPhrase,    // 506..509
     BombBubble,     // 478, 479: not among the numbered set the table asks for by rule
     Design,         // window design, see design_pictures.h
+    // The four-colour deck's diamonds (blue) and clubs (green): 1100 + the large face's id,
+    // 1100 + the small face's id.
+    FourColourLargeCard,
+    FourColourSmallCard,
 };
+
+// The four-colour counterpart of a diamonds or clubs face; other faces have none.
+inline constexpr int kFourColourOffset = 1100;
 
 struct PictureEntry {
     int id = 0;
@@ -43,6 +50,8 @@ std::vector<PictureEntry> CataloguePictures();
 std::vector<PictureEntry> BombBubblePictures();
 // Backgrounds, strips, frame skin and the other fixed pictures of the window.
 std::vector<PictureEntry> DesignPictureEntries();
+// The diamonds and clubs faces of the four-colour deck, large and small.
+std::vector<PictureEntry> FourColourPictures();
 // All of the above, in id order.
 std::vector<PictureEntry> AllPictures();
 

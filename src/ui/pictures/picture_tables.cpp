@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "ui/pictures/picture_catalogue.h"
+
 namespace pellora {
 namespace {
 
@@ -47,7 +49,7 @@ void FillRun(std::array<int, N>& table, int first) {
 
 }  // namespace
 
-void BuildPictureTables(PictureTables& tables, double scaleX) {
+void BuildPictureTables(PictureTables& tables, double scaleX, bool fourColour) {
     const bool large = scaleX == kLargeScale;
 
     tables.CardPictures.fill(kNoPicture);
@@ -55,6 +57,15 @@ void BuildPictureTables(PictureTables& tables, double scaleX) {
         FillLargeCards(tables.CardPictures);
     } else {
         FillSmallCards(tables.CardPictures);
+    }
+    if (fourColour) {
+        // Diamonds (suit 0) and clubs (suit 1) have faces of their own in the four-colour deck.
+        for (int code = 0; code < 2 * 16; ++code) {
+            int& id = tables.CardPictures[static_cast<std::size_t>(code)];
+            if (id != kNoPicture && code % 16 >= kLowestRank && code % 16 <= kTwo) {
+                id += kFourColourOffset;
+            }
+        }
     }
 
     for (auto& fan : tables.FanPictures) {

@@ -29,8 +29,9 @@ struct PictureTables {
     bool operator==(const PictureTables&) const = default;
 };
 
-// Any scale other than exactly 1.0 selects the small cards and small main buttons.
-void BuildPictureTables(PictureTables& tables, double scaleX);
+// Any scale other than exactly 1.0 selects the small cards and small main buttons; the
+// four-colour deck draws diamonds blue and clubs green.
+void BuildPictureTables(PictureTables& tables, double scaleX, bool fourColour = false);
 
 // Indices into ButtonPictures (normal picture of each pair; + 1 for highlighted).
 enum class ButtonPair : int {

@@ -15,8 +15,14 @@ void BindChatEvents(Dispatcher& d) {
     d.On(kMain, "Chat", ControlEvent::KeyPress,
          [](Client& c, const EventArgs& a) { Chat_KeyPress(c, a.keyAscii); });
     d.On(kMain, "Chat", ControlEvent::Change, [](Client& c, const EventArgs&) { Chat_Change(c); });
-    d.On(kMain, "Tou", ControlEvent::Click,
-         [](Client& c, const EventArgs& a) { Tou_Click(c, a.hit.index); });
+    // The right button opens the avatar menu instead of starting a whisper.
+    d.On(kMain, "Tou", ControlEvent::Click, [](Client& c, const EventArgs& a) {
+        if (a.button != 2) Tou_Click(c, a.hit.index);
+    });
+    d.On(kMain, "Tou", ControlEvent::MouseDown,
+         [](Client& c, const EventArgs& a) { Tou_MouseDown(c, a.hit.index, a.button); });
+    d.On(kMain, "TouMenu", ControlEvent::Click,
+         [](Client& c, const EventArgs& a) { TouMenu_Click(c, a.hit.index); });
     d.On(kMain, "Lbchat", ControlEvent::Click,
          [](Client& c, const EventArgs&) { ToggleChatWindow(c); });
     for (const char* button : {"imgword1", "imgword2"}) {

@@ -44,6 +44,8 @@ std::vector<ControlRef> TableControls(ui::MainForm& m) {
     b.Add("Time_Img", m.Time_Img).Add("Number", m.Number);
     b.Add("shanImage", m.shanImage);
     b.Add("ImgShuffle", m.ImgShuffle).Add("LblShuffle", m.LblShuffle);
+    b.Add("imgRoundTrip", m.imgRoundTrip).Add("lblRoundTrip", m.lblRoundTrip);
+    b.Add("imgKeyFocus", m.imgKeyFocus);
     return b.refs;
 }
 
@@ -57,6 +59,7 @@ std::vector<ControlRef> StandingsControls(ui::HeroForm& f) {
     std::vector<ControlRef> refs = PlayerListControls(f);
     Builder b;
     b.Add("sunScore", f.sunScore).Add("Label1", f.Label1).Add("Label2", f.Label2);
+    b.Add("lblSteps", f.lblSteps);
     refs.insert(refs.end(), b.refs.begin(), b.refs.end());
     return refs;
 }
@@ -137,6 +140,16 @@ std::vector<ControlRef> ChatControls(ui::ChatForm& f) {
     Builder b;
     b.Add("Label1", f.Label1);
     return b.refs;
+}
+
+std::vector<ControlRef> StepsControls(ui::DealStepsForm& f) {
+    Builder b;
+    b.Add("Label1", f.Label1).Add("Buttons", f.Buttons);
+    return b.refs;
+}
+
+std::vector<ListRef> StepsLists(ui::DealStepsForm& f) {
+    return {{"List1", -1, &f.List1}};
 }
 
 std::vector<ListRef> ChatLists(ui::ChatForm& f) {

@@ -43,6 +43,8 @@ std::vector<ControlRef> OtherExitControls(ui::OtherExitForm& f);
 std::vector<ControlRef> ReconnectControls(ui::ReconnectForm& f);
 std::vector<ControlRef> ChatControls(ui::ChatForm& f);
 std::vector<ListRef> ChatLists(ui::ChatForm& f);
+std::vector<ControlRef> StepsControls(ui::DealStepsForm& f);
+std::vector<ListRef> StepsLists(ui::DealStepsForm& f);
 std::vector<ControlRef> PhraseControls(ui::PhraseForm& f);
 std::vector<ListRef> PhraseLists(ui::PhraseForm& f);
 

@@ -104,6 +104,7 @@ void Windows(std::ostream& out, Client& c) {
     Window(out, "huifu", w.huifu);
     if (w.huifu.visible) Lists(out, "huifu", PhraseLists(w.huifu));
     out << "chat=" << m.Chat.text << "\n";
+    out << "chatKeyboard=" << m.Chat.keyboardFocus << "\n";
 }
 
 }  // namespace
@@ -145,6 +146,7 @@ void ModelDump::Write(Client& c, const std::vector<std::string>& extra) {
         << "mustLead=" << turn.MustLead << "\n"
         << "handCount=" << c.state.seats[0].cardCount << "\n"
         << "handTop=" << turn.HandTop << "\n"
+        << "keyFocusSlot=" << turn.KeyFocusSlot << "\n"
         << "chatBox=" << Rect(m.Chat.left, m.Chat.top, m.Chat.width, m.Chat.height) << "\n";
     Windows(out, c);
     for (const std::string& line : extra) out << line << "\n";

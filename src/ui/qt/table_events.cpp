@@ -4,6 +4,7 @@
 
 #include "audio/sound_settings.h"
 #include "client/client.h"
+#include "deal/deal_steps.h"
 #include "deal/player_windows.h"
 #include "hand/play.h"
 #include "hand/select_window.h"
@@ -100,6 +101,8 @@ void BindPlayerWindows(Dispatcher& d) {
     d.On("Hero", "Image1", ControlEvent::Click,
          [](Client& c, const EventArgs& a) { Hero_Image1_Click(c, a.hit.index); });
     d.On("Hero", "Num", ControlEvent::Click, [](Client& c, const EventArgs&) { Num_Click(c); });
+    d.On("Hero", "lblSteps", ControlEvent::Click,
+         [](Client& c, const EventArgs&) { OpenDealSteps(c); });
     d.On("Hero", "Grade", ControlEvent::Click,
          [](Client& c, const EventArgs& a) { Grade_Click(c, a.hit.index); });
     d.On("Hero", "Num", ControlEvent::DblClick,
@@ -121,6 +124,11 @@ void BindChoiceWindows(Dispatcher& d) {
          [](Client& c, const EventArgs&) { lbCancel_Click(c); });
     d.On("ChuPai", "Label1", ControlEvent::Click,
          [](Client& c, const EventArgs&) { ChuPai_Label1_Click(c); });
+    d.On("Steps", "Buttons", ControlEvent::Click, [](Client& c, const EventArgs& a) {
+        if (a.hit.index >= 0 && a.hit.index <= static_cast<int>(StepButton::Close)) {
+            DealSteps_Click(c, static_cast<StepButton>(a.hit.index));
+        }
+    });
 }
 
 void OnClick(Dispatcher& d, const char* form, const char* control, void (*handler)(Client&)) {

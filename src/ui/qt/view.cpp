@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QMoveEvent>
@@ -88,6 +89,25 @@ class KeyForwarder : public QObject {
 
   private:
     std::function<bool(QKeyEvent*)> m_forward;
+};
+
+// Tells a function when a widget gains or loses the keyboard.
+class FocusWatcher : public QObject {
+  public:
+    using Changed = std::function<void(bool in, Qt::FocusReason why)>;
+    FocusWatcher(Changed changed, QObject* parent)
+        : QObject(parent), m_changed(std::move(changed)) {}
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+            m_changed(e->type() == QEvent::FocusIn, static_cast<QFocusEvent*>(e)->reason());
+        }
+        return false;
+    }
+
+  private:
+    Changed m_changed;
 };
 
 // The character code a key press types, as the input box's key handler expects it: 13 for
@@ -383,6 +403,21 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
         args.hit = {"Chat", -1, 0, 0};
         OnEvent("MainForm", ControlEvent::Change, args);
     });
+    // The table's own keys stand aside while the box has the keyboard. A click that takes the
+    // keyboard elsewhere in the window also ends the box's request for it, or the next redraw
+    // would hand the keyboard straight back; leaving the window or a popup menu does not.
+    m_chat->installEventFilter(new FocusWatcher(
+        [this](bool in, Qt::FocusReason why) {
+            if (m_client.Ended()) return;
+            m_client.RunEvent([&] {
+                ui::TextBox& box = m_client.ui.main.Chat;
+                box.keyboardFocus = in;
+                if (!in && why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason) {
+                    box.hasFocus = false;
+                }
+            });
+        },
+        m_chat));
     // Every typed key reaches the input box's key handler before the box takes it; Enter ends
     // the line there and never reaches the box.
     m_chat->installEventFilter(new KeyForwarder(
@@ -396,6 +431,18 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
             return typed == 13;
         },
         m_chat));
+
+    m_avatarMenu = new QMenu(m_main.get());
+    QObject::connect(m_avatarMenu, &QMenu::triggered, [this](QAction* action) {
+        EventArgs args;
+        args.hit = {"TouMenu", action->data().toInt(), 0, 0};
+        args.button = 1;
+        OnEvent("MainForm", ControlEvent::Click, args);
+    });
+    QObject::connect(m_avatarMenu, &QMenu::aboutToHide, [this] {
+        if (m_client.Ended()) return;
+        m_client.RunEvent([&] { m_client.ui.main.TouMenu.visible = false; });
+    });
 
     auto sinkFor = [this](std::string form) {
         return [this, form](ControlEvent e, const EventArgs& a) { OnEvent(form, e, a); };
@@ -422,6 +469,9 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
         [&w] { return PhraseLists(w.huifu); });
     add("frmSelect", w.frmSelect, [&w] { return SelectControls(w.frmSelect); }, {});
     add("ChuPai", w.ChuPai, [&w] { return RuleNoticeControls(w.ChuPai); }, {});
+    add(
+        "Steps", w.Steps, [&w] { return StepsControls(w.Steps); },
+        [&w] { return StepsLists(w.Steps); });
     add("VosSet", w.VosSet, [&w] { return SoundSettingsControls(w.VosSet); }, {});
     m_forms.push_back(std::make_unique<FormWindow>(
         "Information", w.Information, [&w] { return InformationControls(w.Information); },
@@ -518,6 +568,20 @@ void View::SyncList(QListWidget& widget, const ui::ListBox& list, double fontSiz
     }
 }
 
+void View::RefreshAvatarMenu() {
+    const ui::PopupMenu& menu = m_client.ui.main.TouMenu;
+    if (!menu.visible || menu.opened == m_avatarMenuOpened) return;
+    m_avatarMenuOpened = menu.opened;
+    m_avatarMenu->clear();
+    for (std::size_t i = 0; i < menu.items.size(); ++i) {
+        QAction* action = m_avatarMenu->addAction(QString::fromStdString(menu.items[i]));
+        action->setData(static_cast<int>(i));
+    }
+    const QPoint at(static_cast<int>(std::lround(menu.left)),
+                    static_cast<int>(std::lround(menu.top)));
+    m_avatarMenu->popup(m_table->mapToGlobal(at));
+}
+
 void View::RefreshMain() {
     ui::MainForm& m = m_client.ui.main;
     m_applying = true;
@@ -559,6 +623,7 @@ void View::RefreshMain() {
     }
     if (m.Chat.hasFocus && m_chat->isVisible() && !m_chat->hasFocus()) m_chat->setFocus();
     m_table->RefreshIfChanged();
+    RefreshAvatarMenu();
 
     if (m.visible && !m_mainShown) {
         m_mainShown = true;

@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QWidget>
 
 #include <cstdint>
@@ -57,6 +58,7 @@ class View {
     void RunHook(const std::function<void(Client&)>& hook);
     void RefreshMain();
     void SyncList(QListWidget& widget, const ui::ListBox& list, double fontSize);
+    void RefreshAvatarMenu();
     void PaintFrame(QPainter& p);
 
     Client& m_client;
@@ -74,6 +76,8 @@ class View {
     std::string m_chatText;
     std::size_t m_caret = 0;
     std::vector<std::unique_ptr<FormWindow>> m_forms;
+    QMenu* m_avatarMenu = nullptr;
+    int m_avatarMenuOpened = 0;
 
     // What the view last applied, so the user's own moves are not fought over.
     std::string m_caption;

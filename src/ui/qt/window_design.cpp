@@ -104,11 +104,12 @@ void DesignInformation(ui::InformationForm& f) {
 // The sound settings: a caption per switch, the switch beside it, OK and cancel at the foot
 // (their places come with the window's load).
 void DesignSoundSettings(ui::VosSetForm& f) {
-    static const char* const kCaptions[] = {"背景音乐", "系统声音", "功能声音", "牌桌颜色"};
+    static const char* const kCaptions[] = {"背景音乐", "系统声音", "功能声音",
+                                            "牌桌颜色", "回合提醒", "四色牌"};
     f.caption = "音效设置";
     f.width = 230;
-    f.height = 310;
-    for (std::size_t i = 0; i < 4; ++i) {
+    f.height = 414;
+    for (std::size_t i = 0; i < 6; ++i) {
         ui::Label& caption = f.Image1[i];
         caption.caption = kCaptions[i];
         caption.fontSize = 12;
@@ -193,6 +194,12 @@ void ApplyWindowDesign(ui::Windows& windows) {
     windows.Hero.caption = "英雄榜";
     DesignCloseButtons(windows.Score);
     DesignCloseButtons(windows.Hero);
+    // The step-through of the deals of this run opens from the foot, left of "关闭".
+    ui::HeroForm& hero = windows.Hero;
+    hero.lblSteps.caption = "逐步回看";
+    hero.lblSteps.fontSize = 10;
+    hero.lblSteps.foreColor = 0x1F4E86;
+    hero.lblSteps.Move(hero.Image1[1].left - 110, hero.Image1[1].top + 4, 80, 20);
     DesignInformation(windows.Information);
     DesignSoundSettings(windows.VosSet);
     DesignDialogs(windows);
