@@ -27,14 +27,16 @@ struct SeatResult {
     quint64 gold = 0;
 };
 
-// The per-seat lines of the first deal that has all four, by seat; `dealId` gets that deal's
-// number.
-inline std::map<int, SeatResult> ServerResults(const QString& log, QString* dealId = nullptr) {
+// The per-seat lines of the first deal that has all four (of deal `wanted` when given), by
+// seat; `dealId` gets that deal's number.
+inline std::map<int, SeatResult> ServerResults(const QString& log, QString* dealId = nullptr,
+                                               const QString& wanted = {}) {
     static const QRegularExpression line(QStringLiteral(
         R"(deal (\d+) table \d+ seat (\d) account (\S+) (won|lost), total (\d+), final (\d+), gold (\d+))"));
     std::map<QString, std::map<int, SeatResult>> byDeal;
     for (auto it = line.globalMatch(log); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
+        if (!wanted.isEmpty() && m.captured(1) != wanted) continue;
         SeatResult r;
         r.account = m.captured(3);
         r.won = m.captured(4) == QStringLiteral("won");
