@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/qt/lobby_bus.h"
+#include "qt/platform/lobby_bus.h"
 
 namespace pellora::lobby {
 

@@ -15,7 +15,7 @@
 #include <functional>
 #include <vector>
 
-#include "ui/pictures/design_pictures.h"
+#include "pictures/design_pictures.h"
 
 namespace pellora::art {
 namespace {

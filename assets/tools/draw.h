@@ -4,7 +4,7 @@
 
 #include <QImage>
 
-#include "ui/pictures/picture_catalogue.h"
+#include "pictures/picture_catalogue.h"
 
 namespace pellora::art {
 

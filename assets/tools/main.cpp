@@ -18,8 +18,8 @@
 
 #include "draw.h"
 #include "palette.h"
-#include "ui/pictures/design_pictures.h"
-#include "ui/pictures/picture_catalogue.h"
+#include "pictures/design_pictures.h"
+#include "pictures/picture_catalogue.h"
 
 namespace {
 

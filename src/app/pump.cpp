@@ -11,7 +11,7 @@
 #include "transport/lobby_link.h"
 #include "transport/reconnect.h"
 #include "transport/rings.h"
-#include "ui/pictures/picture_tables.h"
+#include "pictures/picture_tables.h"
 
 namespace pellora {
 namespace {

@@ -4,7 +4,7 @@
 #include "client/client.h"
 #include "client/resources.h"
 #include "client/user_settings.h"
-#include "ui/pictures/design_pictures.h"
+#include "pictures/design_pictures.h"
 
 namespace pellora {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "client/table_state.h"
 #include "platform/ports.h"
-#include "ui/model/forms.h"
+#include "model/forms.h"
 
 namespace pellora {
 

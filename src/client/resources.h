@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/model/controls.h"
+#include "model/controls.h"
 
 namespace pellora {
 

@@ -13,7 +13,7 @@
 #include "rules/compare.h"
 #include "rules/hint.h"
 #include "rules/patterns.h"
-#include "ui/pictures/picture_tables.h"
+#include "pictures/picture_tables.h"
 #include "wire/packet.h"
 #include "wire/packet_ring.h"
 

@@ -5,7 +5,7 @@
 #include "client/client.h"
 #include "client/resources.h"
 #include "deal/deal.h"
-#include "ui/pictures/design_pictures.h"
+#include "pictures/design_pictures.h"
 
 namespace pellora {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "client/client.h"
 #include "client/resources.h"
-#include "ui/pictures/picture_catalogue.h"
+#include "pictures/picture_catalogue.h"
 
 namespace pellora {
 namespace {

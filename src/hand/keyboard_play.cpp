@@ -7,7 +7,7 @@
 #include "client/client.h"
 #include "client/resources.h"
 #include "hand/play.h"
-#include "ui/pictures/design_pictures.h"
+#include "pictures/design_pictures.h"
 
 namespace pellora {
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "chat/chat.h"
-#include "ui/pictures/picture_tables.h"
+#include "pictures/picture_tables.h"
 
 namespace pellora {
 

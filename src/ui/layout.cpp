@@ -4,7 +4,7 @@
 #include "client/resources.h"
 #include "hand/play.h"
 #include "transport/lobby_link.h"
-#include "ui/pictures/design_pictures.h"
+#include "pictures/design_pictures.h"
 #include "ui/window_frame.h"
 
 namespace pellora {

@@ -16,7 +16,7 @@
 #include "transport/lobby_link.h"
 #include "transport/proxy.h"
 #include "ui/layout.h"
-#include "ui/pictures/picture_tables.h"
+#include "pictures/picture_tables.h"
 #include "wire/gbk.h"
 
 namespace pellora {

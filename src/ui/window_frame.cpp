@@ -3,7 +3,7 @@
 #include "client/client.h"
 #include "client/resources.h"
 #include "ui/main_events.h"
-#include "ui/pictures/design_pictures.h"
+#include "pictures/design_pictures.h"
 
 namespace pellora {
 namespace {

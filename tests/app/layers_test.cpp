@@ -17,27 +17,22 @@ namespace fs = std::filesystem;
 
 const std::map<std::string, int>& Floors() {
     static const std::map<std::string, int> floors = {
-        {"wire", 0},   {"rules", 0},     {"ui/model", 0}, {"ui/pictures", 0}, {"platform", 0},
-        {"client", 1}, {"transport", 2}, {"audio", 2},    {"table", 3},       {"chat", 3},
-        {"hand", 4},   {"deal", 5},      {"ui", 6},       {"app", 7},
+        {"wire", 0},   {"rules", 0},     {"model", 0}, {"pictures", 0}, {"platform", 0},
+        {"client", 1}, {"transport", 2}, {"audio", 2}, {"table", 3},    {"chat", 3},
+        {"hand", 4},   {"deal", 5},      {"ui", 6},    {"app", 7},
     };
     return floors;
 }
 
-// The folder a path under src/ belongs to: "ui/model/forms.h" is in "ui/model".
+// The folder of src/ a path belongs to: "model/forms.h" is in "model".
 std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return "";
-    std::string folder = path.substr(0, slash);
-    while (!folder.empty() && Floors().count(folder) == 0) {
-        const auto up = folder.rfind('/');
-        folder = up == std::string::npos ? "" : folder.substr(0, up);
-    }
-    return folder;
+    const auto slash = path.find('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
+// The Qt binding and main() wire everything together.
 bool AtTheEdge(const std::string& path) {
-    return path.find('/') == std::string::npos || path.find("/qt/") != std::string::npos;
+    return FolderOf(path).empty() || FolderOf(path) == "qt";
 }
 
 TEST(Layers, EveryFolderIncludesOnlyLowerFloors) {
@@ -50,7 +45,7 @@ TEST(Layers, EveryFolderIncludesOnlyLowerFloors) {
         const std::string path = fs::relative(entry.path(), src).generic_string();
         if (AtTheEdge(path)) continue;
         const std::string from = FolderOf(path);
-        ASSERT_FALSE(from.empty()) << path << " is in a folder without a floor";
+        ASSERT_EQ(Floors().count(from), 1u) << path << " is in a folder without a floor";
         ++files;
         std::ifstream in(entry.path());
         std::string line;
@@ -59,6 +54,7 @@ TEST(Layers, EveryFolderIncludesOnlyLowerFloors) {
             if (!std::regex_search(line, m, include)) continue;
             const std::string to = FolderOf(m[1].str());
             if (to.empty() || to == from) continue;
+            ASSERT_EQ(Floors().count(to), 1u) << path << " includes " << m[1].str();
             EXPECT_LT(Floors().at(to), Floors().at(from))
                 << path << " includes " << m[1].str() << " from the floor above or beside it";
         }

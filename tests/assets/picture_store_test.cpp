@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "ui/pictures/design_pictures.h"
-#include "ui/pictures/picture_catalogue.h"
-#include "ui/pictures/picture_tables.h"
-#include "ui/pictures/qt/picture_store.h"
+#include "pictures/design_pictures.h"
+#include "pictures/picture_catalogue.h"
+#include "pictures/picture_tables.h"
+#include "qt/pictures/picture_store.h"
 
 namespace pellora {
 namespace {

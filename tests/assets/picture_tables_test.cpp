@@ -4,8 +4,8 @@
 #include <set>
 #include <vector>
 
-#include "ui/pictures/picture_catalogue.h"
-#include "ui/pictures/picture_tables.h"
+#include "pictures/picture_catalogue.h"
+#include "pictures/picture_tables.h"
 
 namespace pellora {
 namespace {

@@ -5,7 +5,7 @@
 #include "audio/sound.h"
 #include "audio/sound_settings.h"
 #include "support/client_fixture.h"
-#include "ui/pictures/design_pictures.h"
+#include "pictures/design_pictures.h"
 
 namespace pellora {
 namespace {

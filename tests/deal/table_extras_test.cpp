@@ -8,8 +8,8 @@
 #include "deal/round_trip.h"
 #include "deal_fixture.h"
 #include "hand/play.h"
-#include "ui/pictures/design_pictures.h"
-#include "ui/pictures/picture_catalogue.h"
+#include "pictures/design_pictures.h"
+#include "pictures/picture_catalogue.h"
 
 namespace pellora {
 namespace {

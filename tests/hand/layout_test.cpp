@@ -5,7 +5,7 @@
 #include "hand/play.h"
 #include "hand/show_card.h"
 #include "table/reset.h"
-#include "ui/pictures/picture_tables.h"
+#include "pictures/picture_tables.h"
 
 namespace pellora {
 namespace {

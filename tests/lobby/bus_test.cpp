@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "bus_server.h"
-#include "platform/qt/lobby_bus.h"
-#include "platform/qt/qt_ports.h"
+#include "qt/platform/lobby_bus.h"
+#include "qt/platform/qt_ports.h"
 #include "support/live.h"
 
 namespace pellora {

@@ -9,7 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "platform/qt/file_log.h"
+#include "qt/platform/file_log.h"
 
 namespace pellora::qt {
 namespace {

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "platform/qt/instance_lock.h"
+#include "qt/platform/instance_lock.h"
 
 namespace pellora::qt {
 namespace {

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "client/user_settings.h"
-#include "platform/qt/qt_ports.h"
+#include "qt/platform/qt_ports.h"
 
 namespace pellora::qt {
 namespace {

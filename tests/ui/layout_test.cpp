@@ -7,7 +7,7 @@
 #include "support/fake_platform.h"
 #include "transport/lobby_link.h"
 #include "ui/layout.h"
-#include "ui/pictures/design_pictures.h"
+#include "pictures/design_pictures.h"
 
 namespace pellora {
 namespace {

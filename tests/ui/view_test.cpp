@@ -5,9 +5,9 @@
 
 #include "support/client_fixture.h"
 #include "ui/layout.h"
-#include "ui/qt/dispatcher.h"
-#include "ui/qt/hit_test.h"
-#include "ui/qt/surface.h"
+#include "qt/ui/dispatcher.h"
+#include "qt/ui/hit_test.h"
+#include "qt/ui/surface.h"
 
 namespace pellora::ui::qt {
 namespace {
