@@ -1,5 +1,7 @@
 #include "testing/postgres_process.h"
 
+#include "testing/process_end.h"
+
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
@@ -181,17 +183,7 @@ bool PostgresProcess::Start(int timeoutMs, std::string* error) {
 
 void PostgresProcess::Stop(int graceMs) {
     if (pid_ > 0) {
-        kill(pid_, SIGINT);
-        const std::int64_t deadline = NowMs() + graceMs;
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (NowMs() > deadline) {
-                kill(pid_, SIGKILL);
-                WaitExit(pid_);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        EndProcess(pid_, SIGINT, graceMs);
         pid_ = -1;
     }
     if (!folder_.empty()) {

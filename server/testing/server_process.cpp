@@ -1,5 +1,7 @@
 #include "testing/server_process.h"
 
+#include "testing/process_end.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -91,19 +93,7 @@ bool ServerProcess::Start(const std::string& binary, const std::vector<std::stri
 
 int ServerProcess::Stop(int graceMs) {
     if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    const std::int64_t deadline = NowMs() + graceMs;
-    while (true) {
-        const pid_t r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) break;
-        if (NowMs() > deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const int status = EndProcess(pid_, SIGTERM, graceMs);
     pid_ = -1;
     if (stdoutFd_ >= 0) close(stdoutFd_);
     stdoutFd_ = -1;
