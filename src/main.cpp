@@ -106,6 +106,8 @@ int main(int argc, char** argv) {
         extra.push_back("soundsFound=" +
                         std::to_string(files.Exists(folder + "/../common/music/majiang.wav")));
         extra.push_back("phrasesFound=" + std::to_string(files.Exists(folder + "/chat.txt")));
+        extra.push_back("soundModuleFound=" +
+                        std::to_string(files.Exists(folder + "/pellora-sound.so")));
         dump->Write(client, extra);
     };
     appPort.onMessageBox = [&](const std::string& text, const std::string& title) {

@@ -8,7 +8,6 @@
 #include <QLockFile>
 #include <QObject>
 #include <QPointer>
-#include <QSoundEffect>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -19,6 +18,7 @@
 
 #include "platform/ports.h"
 #include "platform/qt/lobby_bus.h"
+#include "platform/qt/sound_effect.h"
 
 namespace pellora {
 
@@ -104,7 +104,7 @@ class SoundDevice : public SoundDevicePort {
   private:
     bool Ready();
 
-    std::unique_ptr<QSoundEffect> m_effect;
+    std::unique_ptr<SoundEffect> m_effect;
     bool m_failed = false;
     float m_volume = 1.0F;
 };
