@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     auto writeDump = [&] {
         if (!dump) return;
         std::vector<std::string> extra = messageBoxes;
-        for (int type : {16, 18, 24}) {
+        for (int type : {16, 18, 24, 28}) {
             extra.push_back("sent" + std::to_string(type) + "=" +
                             std::to_string(socket.SentPackets(static_cast<std::uint8_t>(type))));
         }
@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
         extra.push_back("phrasesFound=" + std::to_string(files.Exists(folder + "/chat.txt")));
         extra.push_back("soundModuleFound=" +
                         std::to_string(files.Exists(folder + "/pellora-sound.so")));
+        extra.push_back("connects=" + std::to_string(socket.ConnectCalls()));
         dump->Write(client, extra);
     };
     appPort.onMessageBox = [&](const std::string& text, const std::string& title) {

@@ -7,7 +7,6 @@
 #include "client/resources.h"
 #include "client/wait.h"
 #include "deal/clocks.h"
-#include "table/reset.h"
 #include "transport/lobby_link.h"
 #include "transport/reconnect.h"
 #include "transport/rings.h"
@@ -28,22 +27,16 @@ bool IsLeaveRequest(const Packet& p) {
     return TypeOf(p) == static_cast<std::uint8_t>(PacketType::Seat) && p[15] == 0;
 }
 
-// Hands the user back to the lobby after the link is gone outside a deal.
-void ReturnToLobby(Client& c) {
-    c.ui.main.state = ui::WindowState::Minimized;
-    RestoreLobby(c);
-    c.state.seating.TableReset = false;
-    FullReset(c);
-    ResetSeats(c);
-    ClearTable(c);
-}
-
 void RunSendTask(Client& c) {
     PumpTask& task = c.state.tasks.SendTask;
     if (task.counter >= kSendPeriod && task.enabled) {
         if (c.state.transport.SendRing.Waiting() < kPacketSize) {
             task.enabled = false;
-        } else if (c.ports.socket->IsConnected()) {
+        } else if (c.ports.socket->IsConnected() && c.state.transport.StreamToRing &&
+                   !c.state.tasks.LoginTask.enabled) {
+            // Nothing goes out before the login or reconnect request of this connection: the
+            // server drops a connection whose first packet is anything else, and bytes sent
+            // during a proxy handshake would be read as the proxy's protocol.
             const auto packet = TakeSendPacket(c);
             c.ports.socket->Send(*packet);
             if (IsLeaveRequest(*packet)) {
@@ -98,9 +91,21 @@ void RunLoginTask(Client& c) {
         c.MarkWindowsChanged();
         PostToLobby(c, kLobbyConnecting);
         // Unbounded, a server that never accepts would stop the pump for good; after the
-        // time-out the user is handed back to the lobby as for any lost link.
-        if (!WaitUntil(
-                c, [&] { return c.ports.socket->IsConnected(); }, kLoginConnectTimeoutMs)) {
+        // time-out, or at once when the connection is refused, the user is handed back to
+        // the lobby as for any lost link. A reconnect attempt only ends: the reconnect
+        // dialog's own count decides when to give up.
+        const std::int16_t attempt = c.state.connection.ReconnectAttempts;
+        WaitUntil(
+            c, [&] { return c.ports.socket->IsConnected() || c.ports.socket->ConnectFailed(); },
+            kLoginConnectTimeoutMs);
+        // Reset while waiting (the user left, the reconnect gave up): nothing is left to do.
+        if (!task.enabled) return;
+        if (!c.ports.socket->IsConnected()) {
+            if (ReconnectInProgress(c)) {
+                // A newer attempt started during the wait owns the task and its connection.
+                if (c.state.connection.ReconnectAttempts == attempt) task.Stop();
+                return;
+            }
             task.Stop();
             if (!LobbyWindowExists(c)) c.EndProgram();
             ReturnToLobby(c);

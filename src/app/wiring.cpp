@@ -5,16 +5,27 @@
 #include "chat/chat.h"
 #include "client/client.h"
 #include "hand/play.h"
+#include "table/reset.h"
 #include "table/seat_messages.h"
 #include "transport/lobby_link.h"
+#include "transport/reconnect.h"
 #include "transport/rings.h"
 
 namespace pellora {
+namespace {
+
+void ResetSeatsAndTable(Client& c) {
+    ResetSeats(c);
+    ClearTable(c);
+}
+
+}  // namespace
 
 void WireClient(Client& c, PumpWake wake) {
     c.events.dataArrival = &Winsock1_DataArrival;
     c.events.close = &Winsock1_Close;
     c.events.lobbyMessage = &ClientWndProc;
+    c.events.resetTable = &ResetSeatsAndTable;
 
     ui::MainForm& m = c.ui.main;
     // The pump marks the windows itself: most of its ticks only move packets.
@@ -27,6 +38,8 @@ void WireClient(Client& c, PumpWake wake) {
     c.BindTimer(m.TimerMusic, &TimerMusic_Timer);
     c.BindTimer(m.TimerShuffle, &TimerShuffle_Timer);
     c.BindTimer(m.Timerformer, &Timerformer_Timer);
+    c.BindTimer(c.ui.frmReconnect.TimerReconnect, &TimerReconnect_Timer);
+    c.BindTimer(c.ui.frmReconnect.TimerCount, &TimerCount_Timer);
 }
 
 }  // namespace pellora

@@ -26,6 +26,9 @@ struct ClientEvents {
     void (*dataArrival)(Client& c, std::size_t bytesAvailable) = nullptr;
     void (*close)(Client& c) = nullptr;
     void (*lobbyMessage)(Client& c, std::uint32_t message) = nullptr;
+    // Forgets the seats' cards and clears the table display (ResetSeats, then ClearTable):
+    // the ways off the table below those routines reach them through here.
+    void (*resetTable)(Client& c) = nullptr;
 };
 
 // A window timer whose firings mostly change nothing but counters of their own (the pump).

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kSetSize = 4;
 constexpr int kTablePlayCount = kTablePlayEntries - 1;
-constexpr int kWildFrames = 5;
 constexpr int kReadySeconds = 15;
 
 // Whole numbers of any size in plain decimal digits (factors can exceed 64 bits).

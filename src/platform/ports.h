@@ -27,6 +27,10 @@ class SocketPort {
     virtual void Close() = 0;
     // Only "connected" matters to the client; every other state reads as false.
     virtual bool IsConnected() const = 0;
+    // The last Connect was refused, or its host could not be reached or resolved: no
+    // connection will come of it, so a wait for one can end at once. Cleared by the next
+    // Connect or Close.
+    virtual bool ConnectFailed() const = 0;
     virtual void Send(std::span<const std::uint8_t> bytes) = 0;
     // Moves up to into.size() received bytes into `into`; returns how many.
     virtual std::size_t Read(std::span<std::uint8_t> into) = 0;

@@ -9,6 +9,7 @@
 #include "client/wait.h"
 #include "rules/cards.h"
 #include "table/reset.h"
+#include "transport/exit_dialogs.h"
 #include "transport/lobby_link.h"
 #include "transport/rings.h"
 #include "wire/gbk.h"
@@ -118,13 +119,6 @@ std::string Decimal(double v) {
     return buf;
 }
 
-void ShowNoticeOnTop(Client& c) {
-    ui::NoticeForm& f = c.ui.frmOtherExit;
-    f.CentreOver(c.ui.main);
-    f.topmost = true;
-    f.Show();
-}
-
 bool OpponentsReady(const Client& c) {
     const auto& ok = c.ui.main.OK;
     return ok[1].visible && ok[2].visible && ok[3].visible;
@@ -203,7 +197,7 @@ void ShortOfGold(Client& c, const Packet& p) {
         c.ui.frmOtherExit.Label1.caption = (p[table_notice::kChangeRoom] & s.seats[0].seatMask) != 0
                                                ? "您的金币不够，请更换房间或充值后继续游戏！"
                                                : "您的金币不够，请领取低保或充值后继续游戏！";
-        if (m.state != ui::WindowState::Minimized) ShowNoticeOnTop(c);
+        if (m.state != ui::WindowState::Minimized) ShowOtherExit(c);
         for (int q = 1; q < kPositions; ++q) {
             if (s.seats[q].name.empty()) continue;
             s.seating.TableReset = false;
@@ -447,7 +441,7 @@ void OnTableClosedText(Client& c, const Packet& p) {
     if (!c.state.turn.BossKeyRestore) c.ui.Hero.Show();
     WaitMilliseconds(c, kClosingWaitMs);
     c.ui.frmOtherExit.Label1.caption = GbkToUtf8(Field(p, closed_text::kText));
-    ShowNoticeOnTop(c);
+    ShowOtherExit(c);
 }
 
 void OnReadyState(Client& c, const Packet& p) {
@@ -488,7 +482,7 @@ void TableClosed(Client& c) {
     s.transport.SendRing.Reset();
     s.transport.ReceiveRing.Reset();
     s.seating.SeatedPlayers = 0;
-    ShowNoticeOnTop(c);
+    ShowOtherExit(c);
 }
 
 }  // namespace pellora

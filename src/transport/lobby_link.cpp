@@ -7,6 +7,7 @@
 #include "client/resources.h"
 #include "client/wait.h"
 #include "transport/proxy.h"
+#include "transport/reconnect.h"
 
 namespace pellora {
 namespace {
@@ -165,10 +166,20 @@ void FullReset(Client& c) {
     s.turn.BossKeyHidden = false;
     c.ui.frmOtherExit.Hide();
     c.ui.frmExit.Hide();
+    // A reset client has no link to win back: the reconnect attempts end with it.
+    UnloadReconnectDialog(c);
     s.seating.DealNumber = 0;
     LoadResourcePicture(c, ButtonPicture(s.pictures, ButtonPair::Start),
                         m.AnNiu[Index(TableButton::Start)]);
     s.seating.StartShowing = true;
+}
+
+void ReturnToLobby(Client& c) {
+    c.ui.main.state = ui::WindowState::Minimized;
+    RestoreLobby(c);
+    c.state.seating.TableReset = false;
+    FullReset(c);
+    if (c.events.resetTable) c.events.resetTable(c);
 }
 
 }  // namespace pellora

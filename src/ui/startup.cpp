@@ -189,19 +189,13 @@ std::optional<Malformed> ReadFields(std::string_view line, LaunchFields& out) {
 // character's code; characters beyond one byte cannot be sent and become "?". Bytes past the
 // packet's end are dropped.
 void WriteSingleByteText(Packet& packet, std::size_t at, std::string_view text) {
-    for (std::string_view ch : Utf8Characters(text)) {
-        if (at >= packet.size()) return;
-        std::uint32_t code = '?';
-        const auto b0 = static_cast<unsigned char>(ch[0]);
-        if (ch.size() == 1) {
-            code = b0;
-        } else if (ch.size() == 2) {
-            const auto b1 = static_cast<unsigned char>(ch[1]);
-            const std::uint32_t decoded = (b0 & 0x1Fu) << 6 | (b1 & 0x3Fu);
-            if (decoded <= 0xFF) code = decoded;
-        }
-        packet[at++] = static_cast<std::uint8_t>(code);
+    std::vector<std::uint8_t> bytes = SingleByteBytes(text);
+    for (std::uint8_t b : bytes) {
+        if (at >= packet.size()) break;
+        packet[at++] = b;
     }
+    // The key passes through here too. An empty one has no bytes to erase (and no address).
+    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
 }
 
 std::uint8_t LengthByte(const std::string& text) {

@@ -60,6 +60,19 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
     }
 }
 
+// Opening a converter costs a large allocation and a table lookup, and text is converted a
+// character at a time (character counts, chat lines), so each thread keeps one per direction.
+// Every conversion resets the converter's shift state first.
+Converter& ToGbk() {
+    thread_local Converter conv("GBK", "UTF-8");
+    return conv;
+}
+
+Converter& FromGbk() {
+    thread_local Converter conv("UTF-8", "GBK");
+    return conv;
+}
+
 }  // namespace
 
 std::vector<std::string_view> Utf8Characters(std::string_view text) {
@@ -73,7 +86,7 @@ std::vector<std::string_view> Utf8Characters(std::string_view text) {
 }
 
 std::vector<std::uint8_t> Utf8ToGbk(std::string_view text) {
-    Converter conv("GBK", "UTF-8");
+    Converter& conv = ToGbk();
     std::vector<std::uint8_t> out;
     std::string unit;
     for (std::string_view ch : Utf8Characters(text)) {
@@ -88,7 +101,7 @@ std::vector<std::uint8_t> Utf8ToGbk(std::string_view text) {
 }
 
 std::string GbkToUtf8(std::span<const std::uint8_t> bytes) {
-    Converter conv("UTF-8", "GBK");
+    Converter& conv = FromGbk();
     std::string out;
     for (std::size_t i = 0; i < bytes.size() && bytes[i] != 0;) {
         if (bytes[i] < 0x80) {
@@ -110,6 +123,23 @@ std::string SingleByteText(std::span<const std::uint8_t> bytes) {
     for (std::uint8_t b : bytes) {
         if (b == 0) break;
         AppendUtf8(out, b);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> SingleByteBytes(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    for (std::string_view ch : Utf8Characters(text)) {
+        std::uint32_t code = '?';
+        const auto b0 = static_cast<unsigned char>(ch[0]);
+        if (ch.size() == 1) {
+            code = b0;
+        } else if (ch.size() == 2) {
+            const auto b1 = static_cast<unsigned char>(ch[1]);
+            const std::uint32_t decoded = (b0 & 0x1Fu) << 6 | (b1 & 0x3Fu);
+            if (decoded <= 0xFF) code = decoded;
+        }
+        out.push_back(static_cast<std::uint8_t>(code));
     }
     return out;
 }

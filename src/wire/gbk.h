@@ -22,6 +22,10 @@ std::string GbkToUtf8(std::span<const std::uint8_t> bytes);
 // first 0 byte or the end of the field.
 std::string SingleByteText(std::span<const std::uint8_t> bytes);
 
+// The other way: each character of `text` as one byte, its code; a character beyond one byte
+// cannot be sent and becomes "?".
+std::vector<std::uint8_t> SingleByteBytes(std::string_view text);
+
 // Splits UTF-8 text into its characters (each a string_view onto `text`).
 std::vector<std::string_view> Utf8Characters(std::string_view text);
 

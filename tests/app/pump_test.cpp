@@ -105,16 +105,43 @@ TEST_F(PumpTest, LoginWaitsForTheConnectionThenSendsTheLoginPacketDirectly) {
     EXPECT_EQ(S().transport.SendRing.Waiting(), 0u);
 }
 
-TEST_F(PumpTest, LoginGivesUpOnAServerThatNeverAccepts) {
-    platform.socket.acceptConnect = false;
-    S().tasks.LoginTask.Start();
-    const std::uint64_t start = platform.clock.now;
-    Pump(4);
-    EXPECT_GE(platform.clock.now - start, kLoginConnectTimeoutMs);
+TEST_F(PumpTest, LoginGivesUpOnAServerThatNeverAcceptsOrRefuses) {
+    // Silent: at the bound. Refused: at once, with the same outcome.
+    for (bool refuses : {false, true}) {
+        SCOPED_TRACE(refuses ? "refused" : "silent");
+        Main().state = ui::WindowState::Normal;
+        platform.socket.acceptConnect = false;
+        platform.socket.failed = refuses;
+        S().tasks.LoginTask.Start();
+        const std::uint64_t start = platform.clock.now;
+        Pump(4);
+        if (refuses) {
+            EXPECT_LT(platform.clock.now - start, 100u);
+        } else {
+            EXPECT_GE(platform.clock.now - start, kLoginConnectTimeoutMs);
+        }
+        EXPECT_TRUE(platform.socket.sent.empty());
+        EXPECT_FALSE(S().tasks.LoginTask.enabled);
+        EXPECT_EQ(Main().state, ui::WindowState::Minimized);
+        EXPECT_FALSE(client->Ended());
+    }
+}
+
+TEST_F(PumpTest, QueuedPacketsWaitForTheLoginAndForTheProxyHandshake) {
+    platform.socket.connected = true;
+    SendPacket(*client, Tagged(1, 24));
+    // A connection whose login has not gone out yet, then one still in the proxy handshake.
+    S().tasks.LoginTask.enabled = true;
+    S().tasks.LoginTask.counter = -100;
+    Pump(3);
     EXPECT_TRUE(platform.socket.sent.empty());
-    EXPECT_FALSE(S().tasks.LoginTask.enabled);
-    EXPECT_EQ(Main().state, ui::WindowState::Minimized);
-    EXPECT_FALSE(client->Ended());
+    S().tasks.LoginTask.Stop();
+    S().transport.StreamToRing = false;
+    Pump(3);
+    EXPECT_TRUE(platform.socket.sent.empty());
+    S().transport.StreamToRing = true;
+    Pump();
+    EXPECT_EQ(platform.socket.SentPackets().size(), 1u);
 }
 
 TEST_F(PumpTest, BlinkAlternatesAndEndsOnTheNormalPicture) {
@@ -141,19 +168,6 @@ TEST_F(PumpTest, LostLinkOutsideADealReturnsToTheLobby) {
     EXPECT_TRUE(S().seats[1].name.empty());
     EXPECT_FALSE(S().tasks.LinkWatchTask.enabled);
     EXPECT_FALSE(client->Ended());
-}
-
-TEST_F(PumpTest, LostLinkDuringAVerifiedDealOnlyMarksTheReconnectDialogLoaded) {
-    S().tasks.LinkWatchTask.Start();
-    S().seating.InDeal = true;
-    S().connection.Verified = true;
-    platform.socket.connected = false;
-    Pump(2);
-    EXPECT_FALSE(S().connection.Verified);
-    EXPECT_FALSE(S().tasks.LinkWatchTask.enabled);
-    EXPECT_TRUE(Main().TimerKeepAlive.enabled);
-    EXPECT_TRUE(client->ui.frmReconnect.loaded);
-    EXPECT_FALSE(client->ui.frmReconnect.visible);
 }
 
 TEST_F(PumpTest, LostLinkWithoutTheLobbyEndsTheProgram) {

@@ -156,26 +156,11 @@ class ChatEndToEnd : public ::testing::Test {
     QString SecretPath() const { return m_dir.filePath(QStringLiteral("secret")); }
 
     static QString XDoTool(const Player& p, const QStringList& args) {
-        QProcess x;
-        x.setProcessEnvironment(p.env);
-        x.start(QStringLiteral("xdotool"), args);
-        if (!x.waitForFinished(10000)) {
-            x.kill();
-            x.waitForFinished(2000);
-            return {};
-        }
-        return QString::fromUtf8(x.readAllStandardOutput());
+        return pellora::e2e::XDoTool(p.env, args);
     }
 
     static std::optional<QPointF> WindowPosition(const Player& p) {
-        const QStringList ids = XDoTool(p, {"search", "--onlyvisible", "--name", "^Pellora$"})
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        if (ids.isEmpty()) return std::nullopt;
-        static const QRegularExpression position(QStringLiteral(R"(Position: (-?\d+),(-?\d+))"));
-        const QRegularExpressionMatch m =
-            position.match(XDoTool(p, {"getwindowgeometry", ids.front()}));
-        if (!m.hasMatch()) return std::nullopt;
-        return QPointF(m.captured(1).toDouble(), m.captured(2).toDouble());
+        return MainWindowPosition(p.env);
     }
 
     static void ClickAt(Player& p, QPointF screen, int clicks = 1) {

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointF>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -54,6 +55,31 @@ inline void EndProcess(QProcess& p, int politeMs) {
     p.terminate();
     if (!p.waitForFinished(politeMs)) p.kill();
     p.waitForFinished(2000);
+}
+
+// Runs xdotool on the display of `env`; its standard output, empty when it failed.
+inline QString XDoTool(const QProcessEnvironment& env, const QStringList& args) {
+    QProcess x;
+    x.setProcessEnvironment(env);
+    x.start(QStringLiteral("xdotool"), args);
+    if (!x.waitForFinished(10000)) {
+        x.kill();
+        x.waitForFinished(2000);
+        return {};
+    }
+    return QString::fromUtf8(x.readAllStandardOutput());
+}
+
+// Where the client's main window stands on the screen of `env`'s display.
+inline std::optional<QPointF> MainWindowPosition(const QProcessEnvironment& env) {
+    const QStringList ids = XDoTool(env, {"search", "--onlyvisible", "--name", "^Pellora$"})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (ids.isEmpty()) return std::nullopt;
+    const QString geometry = XDoTool(env, {"getwindowgeometry", ids.front()});
+    static const QRegularExpression position(QStringLiteral(R"(Position: (-?\d+),(-?\d+))"));
+    const QRegularExpressionMatch m = position.match(geometry);
+    if (!m.hasMatch()) return std::nullopt;
+    return QPointF(m.captured(1).toDouble(), m.captured(2).toDouble());
 }
 
 // An X server of our own. It picks a display nobody holds itself (-displayfd), so two tests
@@ -187,12 +213,20 @@ class TableTest : public ::testing::Test {
         m_lobby = std::make_unique<QProcess>();
         m_lobby->setProcessEnvironment(m_env);
         m_lobby->setStandardErrorFile(m_dir.filePath(QStringLiteral("lobby.log")));
-        m_lobby->start(
-            QStringLiteral(PELLORA_LOBBY),
-            {"--headless", "--server", "127.0.0.1:" + port, "--account", "alice", "--table", "1",
-             "--seat", "0", "--secret-file", secret.fileName(), "--client", PELLORA_CLIENT});
+        m_lobby->start(QStringLiteral(PELLORA_LOBBY),
+                       {"--headless", "--server", LobbyServer(port.toUShort()), "--account",
+                        "alice", "--table", "1", "--seat", "0", "--secret-file", secret.fileName(),
+                        "--client", PELLORA_CLIENT});
         ASSERT_TRUE(m_lobby->waitForStarted(5000));
     }
+
+    // Where the lobby sends its client: the table server unless a test puts something between.
+    virtual QString LobbyServer(quint16 serverPort) {
+        return QStringLiteral("127.0.0.1:%1").arg(serverPort);
+    }
+
+    QString XDoTool(const QStringList& args) { return e2e::XDoTool(m_env, args); }
+    std::optional<QPointF> MainWindowPosition() { return e2e::MainWindowPosition(m_env); }
 
     QString DumpPath() const { return m_dir.filePath(QStringLiteral("client.txt")); }
     QString Dump() const { return ReadText(DumpPath()); }

@@ -23,7 +23,7 @@
 #include "audio/ini_file.h"
 #include "dump_controls.h"
 #include "e2e_support.h"
-#include "rules/cards.h"
+#include "settlement.h"
 
 namespace {
 
@@ -53,35 +53,6 @@ int RaisedCount(const QString& dump) {
     return n;
 }
 
-// What the server logged for one seat at the end of a deal.
-struct SeatResult {
-    QString account;
-    bool won = false;
-    quint64 total = 0;
-    quint64 final = 0;
-    quint64 gold = 0;
-};
-
-// The per-seat lines of the first deal that has all four, by seat.
-std::map<int, SeatResult> ServerResults(const QString& log) {
-    static const QRegularExpression line(QStringLiteral(
-        R"(deal (\d+) table \d+ seat (\d) account (\S+) (won|lost), total (\d+), final (\d+), gold (\d+))"));
-    std::map<QString, std::map<int, SeatResult>> byDeal;
-    for (auto it = line.globalMatch(log); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        SeatResult r;
-        r.account = m.captured(3);
-        r.won = m.captured(4) == QStringLiteral("won");
-        r.total = m.captured(5).toULongLong();
-        r.final = m.captured(6).toULongLong();
-        r.gold = m.captured(7).toULongLong();
-        auto& seats = byDeal[m.captured(1)];
-        seats[m.captured(2).toInt()] = r;
-        if (seats.size() == 4) return seats;
-    }
-    return {};
-}
-
 struct Screen {
     int width;
     int height;
@@ -108,30 +79,6 @@ class PlayEndToEnd : public TableTest, public ::testing::WithParamInterface<Scre
     // Short, so the clock's own plays come quickly; longer where the programs run slower.
     static QString TurnSeconds() {
         return QString::number(static_cast<int>(std::lround(3 * TimeScale())));
-    }
-
-    QString XDoTool(const QStringList& args) {
-        QProcess x;
-        x.setProcessEnvironment(m_env);
-        x.start(QStringLiteral("xdotool"), args);
-        if (!x.waitForFinished(10000)) {
-            x.kill();
-            x.waitForFinished(2000);
-            return {};
-        }
-        return QString::fromUtf8(x.readAllStandardOutput());
-    }
-
-    // Where the main window's client area stands on the screen.
-    std::optional<QPointF> MainWindowPosition() {
-        const QStringList ids = XDoTool({"search", "--onlyvisible", "--name", "^Pellora$"})
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        if (ids.isEmpty()) return std::nullopt;
-        const QString geometry = XDoTool({"getwindowgeometry", ids.front()});
-        static const QRegularExpression position(QStringLiteral(R"(Position: (-?\d+),(-?\d+))"));
-        const QRegularExpressionMatch m = position.match(geometry);
-        if (!m.hasMatch()) return std::nullopt;
-        return QPointF(m.captured(1).toDouble(), m.captured(2).toDouble());
     }
 
     void ClickAt(QPointF screen, int button = 1) {
@@ -614,40 +561,7 @@ TEST_P(PlayEndToEnd, PlaysADealWithMouseAndClockUntilTheSettlementMatchesTheServ
 
     ASSERT_TRUE(WaitFor([&] { return ServerResults(ServerLog()).size() == 4; }, Scaled(5000)))
         << ServerLog().toStdString();
-    const std::map<int, SeatResult> results = ServerResults(ServerLog());
-    const QString dump = Dump();
-    const int ownSeat = pellora::rules::BitIndex(
-        static_cast<std::uint16_t>(DumpValue(dump, QStringLiteral("seatMask")).toInt()));
-    const std::vector<DumpControl> score = Controls(dump, QStringLiteral("Score"));
-    const std::vector<DumpControl> table = Controls(dump, QStringLiteral("MainForm"));
-    for (const auto& [seat, r] : results) {
-        const int pos = (seat - ownSeat + 4) % 4;
-        SCOPED_TRACE(QStringLiteral("seat %1 (%2), position %3")
-                         .arg(seat)
-                         .arg(r.account)
-                         .arg(pos)
-                         .toStdString());
-        const QString total =
-            r.won ? QStringLiteral("总分：%1金币").arg(r.total)
-                  : QStringLiteral("总分：%1%2金币").arg(r.total != 0 ? "- " : " ").arg(r.total);
-        const QString final =
-            r.won ? QStringLiteral("最终分：%1金币").arg(r.final)
-                  : QStringLiteral("最终分：%1%2金币").arg(r.final != 0 ? "- " : " ").arg(r.final);
-        const QStringList breakdown = ListLines(dump, QStringLiteral("Score"), "State", pos);
-        EXPECT_TRUE(breakdown.contains(total)) << breakdown.join(" | ").toStdString();
-        ASSERT_FALSE(breakdown.isEmpty());
-        EXPECT_EQ(breakdown.back(), final);
-        EXPECT_EQ(ListLines(dump, QStringLiteral("Score"), "State", pos + 4), QStringList{final});
-        const std::optional<DumpControl> cash = Find(table, QStringLiteral("Cash"), pos);
-        ASSERT_TRUE(cash.has_value());
-        EXPECT_EQ(cash->text, QStringLiteral("%1金币").arg(r.gold))
-            << breakdown.join(" | ").toStdString();
-        if (seat == ownSeat) {
-            const std::optional<DumpControl> id = Find(score, QStringLiteral("ID"), pos);
-            ASSERT_TRUE(id.has_value());
-            EXPECT_EQ(id->text, QStringLiteral("alice"));
-        }
-    }
+    ExpectSettlementAsLogged(Dump(), ServerResults(ServerLog()));
 
     // Keys reach the table: Esc opens the exit dialog and closes it again. Without a window
     // manager the X server sends keys to the window under the pointer: the bare table.

@@ -41,13 +41,17 @@ class Socket : public SocketPort {
         host = h;
         port = p;
         ++connectCalls;
-        if (acceptConnect) connected = true;
+        if (onConnect) onConnect();
+        connected = acceptConnect;
+        failed = refuseConnect && !acceptConnect;
     }
     void Close() override {
         connected = false;
+        failed = false;
         ++closeCalls;
     }
     bool IsConnected() const override { return connected; }
+    bool ConnectFailed() const override { return failed; }
     void Send(std::span<const std::uint8_t> bytes) override {
         sent.insert(sent.end(), bytes.begin(), bytes.end());
         if (clock) sentAt.push_back(clock->now);
@@ -70,6 +74,10 @@ class Socket : public SocketPort {
     std::uint16_t port = 0;
     bool connected = false;
     bool acceptConnect = true;
+    // Without acceptConnect: the peer refuses at once instead of never answering.
+    bool refuseConnect = false;
+    bool failed = false;
+    std::function<void()> onConnect;
     int connectCalls = 0;
     int closeCalls = 0;
     std::deque<std::uint8_t> incoming;

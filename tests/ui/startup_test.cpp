@@ -158,6 +158,18 @@ TEST_F(StartupTest, LoginPacketKeepsLongTextsInsideThePacket) {
     EXPECT_EQ(p[271], 'k');
 }
 
+// Found by fuzzing: an empty key (or name) was erased through a null address.
+TEST_F(StartupTest, EmptyNameAndKeyLeaveTheirFieldsZero) {
+    Fields f = StandardFields();
+    f[0].clear();
+    f[1].clear();
+    Load(Join(f));
+    ASSERT_FALSE(client->Ended());
+    const Packet& p = S().transport.LoginPacket;
+    EXPECT_EQ(p[16], 0);
+    EXPECT_EQ(p[32], 0);
+}
+
 TEST_F(StartupTest, BlanksAroundTheLineAreIgnored) {
     Load("   " + Join(StandardFields()) + "  \t");
     ASSERT_FALSE(client->Ended());
@@ -184,15 +196,20 @@ TEST_F(StartupTest, CustomLobbySuppliesTitleAndCaption) {
     }
 }
 
-TEST_F(StartupTest, ProxiedStartRecordsTheKindAndConnectsNowhere) {
+TEST_F(StartupTest, ProxyKindChoosesTheConnection) {
     Fields f = StandardFields();
     f[5] = "5";
     Load(Join(f));
-    EXPECT_EQ(platform.socket.connectCalls, 0);
+    // The proxy of fields 7 and 8 is contacted, not the server, and gets the greeting.
+    EXPECT_EQ(platform.socket.connectCalls, 1);
+    EXPECT_EQ(platform.socket.host, "proxy.lan");
+    EXPECT_EQ(platform.socket.port, 1080);
+    EXPECT_EQ(platform.socket.sent, (std::vector<std::uint8_t>{5, 2, 0, 2}));
     EXPECT_FALSE(S().tasks.LoginTask.enabled);
     EXPECT_FALSE(S().transport.StreamToRing);  // the proxy handshake owns the stream
     EXPECT_EQ(S().connection.ProxyKind, 5);
 
+    platform.socket = fake::Socket{};
     Restart();
     f[5] = "3";
     Load(Join(f));
@@ -257,7 +274,8 @@ TEST_F(StartupTest, MalformedLineRestoresTheLobbyEndsAndNamesTheField) {
 }
 
 TEST_F(StartupTest, ALockThatCannotBeUsedIsNamedInsteadOfClaimingAnotherClientRuns) {
-    const std::string problem = "锁文件 /run/user/1000/pellora/pellora.lock 不是普通文件，请删除它后再启动。";
+    const std::string problem =
+        "锁文件 /run/user/1000/pellora/pellora.lock 不是普通文件，请删除它后再启动。";
     platform.app.lockProblem = problem;
     const std::string err = LoadCapturingStderr(Join(StandardFields()));
     EXPECT_TRUE(client->Ended());

@@ -44,16 +44,20 @@ class Socket : public QObject, public SocketPort {
     void Connect(const std::string& host, std::uint16_t port) override;
     void Close() override;
     bool IsConnected() const override;
+    bool ConnectFailed() const override { return m_failed; }
     void Send(std::span<const std::uint8_t> bytes) override;
     std::size_t Read(std::span<std::uint8_t> into) override;
 
     // How many whole packets of a type went out (the client sends one packet per call);
     // read by the program's test dump.
     int SentPackets(std::uint8_t type) const { return m_sentByType[type]; }
+    // How many connections were started; read by the program's test dump.
+    int ConnectCalls() const { return m_connectCalls; }
 
   private:
     void OnReadyRead();
     void OnDisconnected();
+    void OnError(QAbstractSocket::SocketError error);
 
     const CoreEvents& m_events;
     SocketListener* m_listener = nullptr;
@@ -61,6 +65,10 @@ class Socket : public QObject, public SocketPort {
     QTcpSocket m_socket;
     // Our own Close() is not the peer closing: the close event is only for the peer's.
     bool m_closing = false;
+    bool m_failed = false;
+    // The last Connect reached its peer; later errors end that connection, not the attempt.
+    bool m_reached = false;
+    int m_connectCalls = 0;
     std::array<int, 256> m_sentByType{};
 };
 
@@ -130,6 +138,7 @@ class LobbyBus : public QObject, public LobbyBusPort {
     void Write(const std::string& title, const bus::Frame& frame, bool wait);
     void OnReadyRead();
     void OnDisconnected();
+    void OnError(QAbstractSocket::SocketError error);
 
     const CoreEvents& m_events;
     LobbyListener* m_listener = nullptr;

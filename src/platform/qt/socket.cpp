@@ -10,16 +10,9 @@ Socket::Socket(const CoreEvents& events) : m_events(events) {
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QObject::connect(&m_socket, &QTcpSocket::readyRead, this, [this] { OnReadyRead(); });
     QObject::connect(&m_socket, &QTcpSocket::disconnected, this, [this] { OnDisconnected(); });
+    QObject::connect(&m_socket, &QTcpSocket::connected, this, [this] { m_reached = true; });
     QObject::connect(&m_socket, &QTcpSocket::errorOccurred, this,
-                     [this](QAbstractSocket::SocketError error) {
-                         // The server closing is an ordinary end, not a fault.
-                         if (m_log == nullptr || m_closing ||
-                             error == QAbstractSocket::RemoteHostClosedError) {
-                             return;
-                         }
-                         m_log->Write("socket error " + std::to_string(static_cast<int>(error)) +
-                                      ": " + m_socket.errorString().toStdString());
-                     });
+                     [this](QAbstractSocket::SocketError error) { OnError(error); });
 }
 
 Socket::~Socket() {
@@ -28,7 +21,12 @@ Socket::~Socket() {
 }
 
 void Socket::Connect(const std::string& host, std::uint16_t port) {
+    m_closing = true;
     m_socket.abort();
+    m_closing = false;
+    m_failed = false;
+    m_reached = false;
+    ++m_connectCalls;
     m_socket.connectToHost(QString::fromStdString(host), port);
 }
 
@@ -36,6 +34,7 @@ void Socket::Close() {
     m_closing = true;
     m_socket.abort();
     m_closing = false;
+    m_failed = false;
 }
 
 bool Socket::IsConnected() const {
@@ -59,6 +58,21 @@ void Socket::OnReadyRead() {
     const qint64 available = m_socket.bytesAvailable();
     if (available <= 0 || m_listener == nullptr) return;
     m_listener->OnDataArrival(static_cast<std::size_t>(available));
+    m_events.Done();
+}
+
+// A connection that cannot come about (refused, unreachable, unknown host) is reported
+// at once, so a wait for it ends now rather than at its time-out. Errors of an established
+// connection show as the connection being gone.
+void Socket::OnError(QAbstractSocket::SocketError error) {
+    if (m_closing) return;
+    // The server closing is an ordinary end, not a fault.
+    if (m_log != nullptr && error != QAbstractSocket::RemoteHostClosedError) {
+        m_log->Write("socket error " + std::to_string(static_cast<int>(error)) + ": " +
+                     m_socket.errorString().toStdString());
+    }
+    if (m_reached) return;
+    m_failed = true;
     m_events.Done();
 }
 

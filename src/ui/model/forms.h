@@ -177,11 +177,37 @@ struct NoticeForm : Form {
     Label Label2;  // frmExit: the warning that leaving during a deal costs points
 };
 
+// The user's own way off the table.
+struct ExitForm : NoticeForm {
+    ExitForm() {
+        caption = "退出";
+        Label1.caption = "您真的要退出吗？";
+        Label2.caption = "游戏正在进行，逃跑会扣分！";
+    }
+    Image pbCloseMe;
+    Image pbCancel;
+};
+
+// The notice that the client must leave; whoever shows it sets Label1.
+struct OtherExitForm : NoticeForm {
+    OtherExitForm() { caption = "退出"; }
+    Image imgOK;
+    Image imgCancel;
+};
+
+// Loaded hidden when the link drops during a deal; its timers run the reconnect attempts.
 struct ReconnectForm : Form {
+    ReconnectForm() {
+        lbReconnect.caption = "发现网络断开，需要重连吗？";
+        lbTime.caption = "30 秒后自动重连";
+    }
     bool loaded = false;
-    Label Label1;
-    Timer Timer1;
-    Timer Timer2;
+    Label lbReconnect;
+    Label lbTime;
+    Image pbReconnect;
+    Image pbCancel;
+    Timer TimerReconnect{.interval = 1};
+    Timer TimerCount{.interval = 3000};
 };
 
 // The chat history; its label across the top closes it.
@@ -221,8 +247,8 @@ struct Windows {
     MainForm main;
     ScoreForm Score;
     HeroForm Hero;
-    NoticeForm frmOtherExit;
-    NoticeForm frmExit;
+    OtherExitForm frmOtherExit;
+    ExitForm frmExit;
     ReconnectForm frmReconnect;
     ChatForm Talk;
     PhraseForm huifu;

@@ -113,15 +113,23 @@ std::vector<ListRef> StandingsLists(ui::HeroForm& f) {
     return refs;
 }
 
-std::vector<ControlRef> NoticeControls(ui::NoticeForm& f) {
+std::vector<ControlRef> ExitControls(ui::ExitForm& f) {
     Builder b;
-    b.Add("Label1", f.Label1);
+    b.Add("Label2", f.Label2).Add("Label1", f.Label1);
+    b.Add("pbCloseMe", f.pbCloseMe).Add("pbCancel", f.pbCancel);
+    return b.refs;
+}
+
+std::vector<ControlRef> OtherExitControls(ui::OtherExitForm& f) {
+    Builder b;
+    b.Add("Label1", f.Label1).Add("imgOK", f.imgOK).Add("imgCancel", f.imgCancel);
     return b.refs;
 }
 
 std::vector<ControlRef> ReconnectControls(ui::ReconnectForm& f) {
     Builder b;
-    b.Add("Label1", f.Label1);
+    b.Add("lbReconnect", f.lbReconnect).Add("lbTime", f.lbTime);
+    b.Add("pbReconnect", f.pbReconnect).Add("pbCancel", f.pbCancel);
     return b.refs;
 }
 

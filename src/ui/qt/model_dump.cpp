@@ -93,7 +93,11 @@ void Windows(std::ostream& out, Client& c) {
     Window(out, "Information", w.Information);
     if (w.Information.visible) Controls(out, "Information", InformationControls(w.Information));
     Window(out, "frmExit", w.frmExit);
+    if (w.frmExit.visible) Controls(out, "frmExit", ExitControls(w.frmExit));
     Window(out, "frmOtherExit", w.frmOtherExit);
+    if (w.frmOtherExit.visible) Controls(out, "frmOtherExit", OtherExitControls(w.frmOtherExit));
+    out << "reconnectLoaded=" << w.frmReconnect.loaded << "\n";
+    Window(out, "frmReconnect", w.frmReconnect);
     // The chat history is kept while its window is hidden, so it is written either way.
     Window(out, "Talk", w.Talk);
     Lists(out, "Talk", ChatLists(w.Talk));
@@ -126,6 +130,9 @@ void ModelDump::Write(Client& c, const std::vector<std::string>& extra) {
         << "lobbyTitle=" << conn.LobbyTitle << "\n"
         << "loginSent=" << conn.LoginSent << "\n"
         << "verified=" << conn.Verified << "\n"
+        << "reconnected=" << conn.Reconnected << "\n"
+        << "reconnectAttempts=" << conn.ReconnectAttempts << "\n"
+        << "dealId=" << c.state.deal.DealId << "\n"
         << "seatMask=" << static_cast<int>(c.state.seats[0].seatMask) << "\n"
         << "ended=" << c.Ended() << "\n"
         << "pid=" << QCoreApplication::applicationPid() << "\n"

@@ -7,6 +7,8 @@
 #include "deal/player_windows.h"
 #include "hand/play.h"
 #include "hand/select_window.h"
+#include "transport/exit_dialogs.h"
+#include "transport/reconnect.h"
 #include "ui/main_events.h"
 #include "ui/web_pane.h"
 #include "ui/window_frame.h"
@@ -121,6 +123,20 @@ void BindChoiceWindows(Dispatcher& d) {
          [](Client& c, const EventArgs&) { ChuPai_Label1_Click(c); });
 }
 
+void OnClick(Dispatcher& d, const char* form, const char* control, void (*handler)(Client&)) {
+    d.On(form, control, ControlEvent::Click,
+         [handler](Client& c, const EventArgs&) { handler(c); });
+}
+
+void BindExitWindows(Dispatcher& d) {
+    OnClick(d, "frmExit", "pbCloseMe", &pbCloseMe_Click);
+    OnClick(d, "frmExit", "pbCancel", &frmExit_pbCancel_Click);
+    OnClick(d, "frmOtherExit", "imgOK", &imgOK_Click);
+    OnClick(d, "frmOtherExit", "imgCancel", &imgCancel_Click);
+    OnClick(d, "frmReconnect", "pbReconnect", &pbReconnect_Click);
+    OnClick(d, "frmReconnect", "pbCancel", &frmReconnect_pbCancel_Click);
+}
+
 }  // namespace
 
 void BindTableEvents(Dispatcher& d) {
@@ -128,6 +144,7 @@ void BindTableEvents(Dispatcher& d) {
     BindFrame(d);
     BindPlayerWindows(d);
     BindChoiceWindows(d);
+    BindExitWindows(d);
 }
 
 }  // namespace pellora::ui::qt

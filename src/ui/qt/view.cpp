@@ -412,8 +412,8 @@ View::View(Client& client, const PictureStore& pictures, Dispatcher& dispatcher,
     add(
         "Hero", w.Hero, [&w] { return StandingsControls(w.Hero); },
         [&w] { return StandingsLists(w.Hero); });
-    add("frmOtherExit", w.frmOtherExit, [&w] { return NoticeControls(w.frmOtherExit); }, {});
-    add("frmExit", w.frmExit, [&w] { return NoticeControls(w.frmExit); }, {});
+    add("frmOtherExit", w.frmOtherExit, [&w] { return OtherExitControls(w.frmOtherExit); }, {});
+    add("frmExit", w.frmExit, [&w] { return ExitControls(w.frmExit); }, {});
     add("frmReconnect", w.frmReconnect, [&w] { return ReconnectControls(w.frmReconnect); }, {});
     add(
         "Talk", w.Talk, [&w] { return ChatControls(w.Talk); }, [&w] { return ChatLists(w.Talk); });

@@ -1,5 +1,6 @@
 #include "ui/qt/window_design.h"
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -116,6 +117,34 @@ void DesignSoundSettings(ui::VosSetForm& f) {
     }
 }
 
+// The small dialogs: their text over two buttons side by side at the foot.
+constexpr double kDialogWidth = 300;
+constexpr double kDialogHeight = 150;
+
+void PlaceButtons(ui::Image& ok, ui::Image& cancel, double width) {
+    const double gap = 30;
+    const double left = (kDialogWidth - 2 * width - gap) / 2;
+    ok.Move(left, kDialogHeight - 48, width, 30);
+    cancel.Move(left + width + gap, kDialogHeight - 48, width, 30);
+}
+
+void DesignDialogs(ui::Windows& w) {
+    for (ui::Form* f :
+         std::initializer_list<ui::Form*>{&w.frmExit, &w.frmOtherExit, &w.frmReconnect}) {
+        f->width = kDialogWidth;
+        f->height = kDialogHeight;
+    }
+    w.frmExit.Label2.Move(20, 20, kDialogWidth - 40, 22);
+    w.frmExit.Label2.foreColor = 0xB00000;
+    w.frmExit.Label1.Move(20, 50, kDialogWidth - 40, 22);
+    PlaceButtons(w.frmExit.pbCloseMe, w.frmExit.pbCancel, 65);
+    w.frmOtherExit.Label1.Move(20, 24, kDialogWidth - 40, 48);
+    PlaceButtons(w.frmOtherExit.imgOK, w.frmOtherExit.imgCancel, 70);
+    w.frmReconnect.lbReconnect.Move(20, 20, kDialogWidth - 40, 22);
+    w.frmReconnect.lbTime.Move(20, 50, kDialogWidth - 40, 22);
+    PlaceButtons(w.frmReconnect.pbReconnect, w.frmReconnect.pbCancel, 65);
+}
+
 // A small window whose label across the top closes it, over one list.
 constexpr double kStripHeight = 22;
 constexpr std::uint32_t kInk = 0x2A2418;
@@ -166,6 +195,7 @@ void ApplyWindowDesign(ui::Windows& windows) {
     DesignCloseButtons(windows.Hero);
     DesignInformation(windows.Information);
     DesignSoundSettings(windows.VosSet);
+    DesignDialogs(windows);
     DesignChat(windows.Talk);
     DesignPhrases(windows.huifu);
     ui::MainForm& m = windows.main;

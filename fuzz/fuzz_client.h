@@ -1,0 +1,70 @@
+#pragma once
+// A client on the fake platform for the fuzz targets, wired as the program wires it. A
+// target that finds an impossible state stops the run with Check.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "client/client.h"
+#include "support/client_fixture.h"
+#include "support/fake_platform.h"
+
+namespace pellora::fuzz {
+
+// The client and platform of the process: making a client costs far more than most inputs
+// take to run, so one is made once and reset to its fresh state for every input.
+struct SharedClient {
+    fake::Platform platform;
+    std::unique_ptr<Client> client;
+    TableState pristineState;
+    ui::Windows pristineWindows;
+
+    void Reset() {
+        platform.socket = fake::Socket{};
+        platform.sound = fake::Sound{};
+        platform.lobby.frames.clear();
+        platform.lobby.present = true;
+        platform.app = fake::App{};
+        platform.shell.opened.clear();
+        platform.files = fake::Files{};
+        platform.clock.now = 1000;
+        platform.events.onStep = nullptr;
+        if (!client || client->Ended()) {
+            client = NewClient(platform);
+            pristineState = client->state;
+            pristineWindows = client->ui;
+        } else {
+            client->state = pristineState;
+            client->ui = pristineWindows;
+        }
+        platform.socket.SetListener(client.get());
+        client->state.connection.LobbyTitle = "Tarnholm";
+        client->state.transport.StreamToRing = true;
+        BuildPictureTables(client->state.pictures, 1.0);
+    }
+};
+
+inline SharedClient& Shared() {
+    static SharedClient shared;
+    return shared;
+}
+
+// A fresh client for one input.
+class FuzzClient {
+  public:
+    FuzzClient() : platform(Shared().platform) { Shared().Reset(); }
+    Client& operator*() { return *Shared().client; }
+    Client* operator->() { return Shared().client.get(); }
+
+    fake::Platform& platform;
+};
+
+inline void Check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "fuzz check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+}  // namespace pellora::fuzz

@@ -1,0 +1,314 @@
+// Winning a dropped link back during a deal, and the two exit dialogs, on the fake platform
+// with the program's own timers: time moves only when a test moves it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/client_fixture.h"
+#include "transport/exit_dialogs.h"
+#include "transport/proxy.h"
+#include "transport/reconnect.h"
+
+namespace pellora {
+namespace {
+
+constexpr std::uint32_t kDealId = 448;
+
+class ReconnectTest : public ClientTest {
+  protected:
+    ReconnectTest() {
+        ConnectionState& k = S().connection;
+        k.ServerHost = "127.0.0.1";
+        k.ServerPort = 6000;
+        k.Verified = true;
+        S().seating.InDeal = true;
+        S().deal.DealId = kDealId;
+        S().transport.ServerToken = {0x12, 0x34};
+        Packet& login = S().transport.LoginPacket;
+        login = PacketOfType(18);
+        login[16] = 'a';
+        login[17] = 'b';
+        login[32] = 'k';
+        login[33] = '1';
+        Main().TimerBong.Enable();
+        S().tasks.LinkWatchTask.Start();
+        platform.socket.connected = true;
+        platform.socket.onConnect = [this] { connectTimes.push_back(platform.clock.now); };
+    }
+
+    // The server goes away: the socket is closed and new connections do as `mode` says.
+    enum class Server { Gone, Refusing, Back };
+    void LoseLink(Server mode) {
+        platform.socket.connected = false;
+        SetServer(mode);
+    }
+    void SetServer(Server mode) {
+        platform.socket.acceptConnect = mode == Server::Back;
+        platform.socket.refuseConnect = mode == Server::Refusing;
+    }
+
+    // Moves time on; waits inside the program may move it further.
+    void Run(std::uint64_t ms) {
+        const std::uint64_t end = platform.clock.now + ms;
+        while (platform.clock.now < end && !client->Ended()) platform.Advance(*client, 50);
+    }
+
+    std::vector<Packet> SentOfType(PacketType type) {
+        std::vector<Packet> out;
+        for (const Packet& p : platform.socket.SentPackets()) {
+            if (TypeOf(p) == static_cast<std::uint8_t>(type)) out.push_back(p);
+        }
+        return out;
+    }
+
+    bool Restored() const {
+        for (const auto& f : platform.lobby.frames) {
+            if (f.message == 274 && f.wParam == 61728) return true;
+        }
+        return false;
+    }
+
+    // 21 attempts three seconds apart, then the network-down notice and back to the lobby.
+    void ExpectGivesUpAfter21Attempts() {
+        Run(3000 * 21 + 500);
+        EXPECT_EQ(connectTimes.size(), 21u);
+        EXPECT_FALSE(client->ui.frmOtherExit.visible);
+        EXPECT_TRUE(client->ui.frmReconnect.loaded);
+        // Three seconds apart; a timer that fires inside a wait may fire a step late.
+        for (std::size_t i = 1; i < connectTimes.size(); ++i) {
+            EXPECT_GE(connectTimes[i] - connectTimes[i - 1], 3000u) << i;
+            EXPECT_LT(connectTimes[i] - connectTimes[i - 1], 3050u) << i;
+        }
+        // The 22nd count sends nothing and gives up.
+        Run(3000);
+        EXPECT_EQ(connectTimes.size(), 21u);
+        const ui::OtherExitForm& notice = client->ui.frmOtherExit;
+        EXPECT_TRUE(notice.visible);
+        EXPECT_TRUE(notice.topmost);
+        EXPECT_EQ(notice.Label1.caption, kNetworkDownNotice);
+        EXPECT_NE(notice.imgOK.picture, ui::kNoPicture);
+        EXPECT_EQ(Main().state, ui::WindowState::Minimized);
+        EXPECT_TRUE(Restored());
+        EXPECT_FALSE(S().seating.InDeal);
+        EXPECT_FALSE(client->ui.frmReconnect.loaded);
+        EXPECT_FALSE(client->Ended()) << "the client stays for the lobby's next table";
+        Run(30000);
+        EXPECT_EQ(connectTimes.size(), 21u);
+
+        // OK hands the user back to the lobby.
+        client->RunEvent([&] { imgOK_Click(*client); });
+        EXPECT_FALSE(notice.visible);
+        EXPECT_FALSE(client->Ended());
+    }
+
+    std::vector<std::uint64_t> connectTimes;
+};
+
+TEST_F(ReconnectTest, ALinkLostMidDealIsWonBackWithTheReconnectRequest) {
+    LoseLink(Server::Refusing);
+    Run(500);
+    const ui::ReconnectForm& f = client->ui.frmReconnect;
+    ASSERT_TRUE(f.loaded);
+    EXPECT_FALSE(f.visible) << "the attempts run unseen";
+    EXPECT_EQ(f.lbTime.caption, "0 秒后自动重连");
+    EXPECT_TRUE(Main().TimerKeepAlive.enabled);
+    EXPECT_EQ(Main().Sysmsg[0].lines.front(), kReconnectingLine);
+    EXPECT_TRUE(connectTimes.empty()) << "the first attempt waits one period";
+
+    // First attempt refused; the server is back for the second one.
+    Run(3000);
+    ASSERT_EQ(connectTimes.size(), 1u);
+    EXPECT_EQ(Main().Sysmsg[0].lines, std::vector<std::string>{kReconnectingLine});
+    EXPECT_TRUE(SentOfType(PacketType::Reconnect).empty());
+    EXPECT_FALSE(client->Ended());
+    SetServer(Server::Back);
+    Run(3000);
+    ASSERT_EQ(connectTimes.size(), 2u);
+    EXPECT_EQ(connectTimes[1] - connectTimes[0], 3000u);
+    EXPECT_EQ(platform.socket.host, "127.0.0.1");
+    EXPECT_EQ(platform.socket.port, 6000);
+
+    const auto requests = SentOfType(PacketType::Reconnect);
+    ASSERT_EQ(requests.size(), 1u);
+    const Packet& r = requests[0];
+    Packet expected = S().transport.LoginPacket;
+    EXPECT_EQ(r, expected);
+    EXPECT_EQ(r[16], 'a');
+    EXPECT_EQ(r[33], '1');
+    EXPECT_EQ(r[260], 0x12);
+    EXPECT_EQ(r[261], 0x34);
+    EXPECT_EQ((std::vector<int>{r[268], r[269], r[270], r[271]}), (std::vector<int>{192, 1, 0, 0}));
+
+    // The next count finds the link up and hands over to the server's reply.
+    Run(3000);
+    EXPECT_FALSE(f.loaded);
+    EXPECT_FALSE(f.TimerCount.enabled);
+    EXPECT_EQ(connectTimes.size(), 2u);
+    Packet reply = PacketOfType(29);
+    reply[15] = 1;
+    Receive(reply);
+    EXPECT_TRUE(S().connection.Verified);
+    EXPECT_TRUE(S().connection.Reconnected);
+    EXPECT_TRUE(S().seating.InDeal);
+    EXPECT_FALSE(client->Ended());
+}
+
+TEST_F(ReconnectTest, AServerThatRefusesGets21AttemptsThenTheNetworkDownNotice) {
+    LoseLink(Server::Refusing);
+    ExpectGivesUpAfter21Attempts();
+}
+
+// Each attempt then waits in the pump while the count goes on; the login wait's own bound
+// must not end the reconnect.
+TEST_F(ReconnectTest, AServerThatNeverAnswersGets21AttemptsThenTheNetworkDownNotice) {
+    LoseLink(Server::Gone);
+    ExpectGivesUpAfter21Attempts();
+}
+
+TEST_F(ReconnectTest, ALinkBackBeforeTheFirstAttemptSendsNothing) {
+    LoseLink(Server::Back);
+    Run(500);
+    ASSERT_TRUE(client->ui.frmReconnect.loaded);
+    platform.socket.connected = true;
+    Run(3000);
+    EXPECT_FALSE(client->ui.frmReconnect.loaded);
+    EXPECT_TRUE(connectTimes.empty());
+    EXPECT_TRUE(SentOfType(PacketType::Reconnect).empty());
+}
+
+TEST_F(ReconnectTest, ARefusedReconnectShowsTheMessageAndEnds) {
+    LoseLink(Server::Back);
+    Run(3500);
+    ASSERT_EQ(SentOfType(PacketType::Reconnect).size(), 1u);
+    Packet reply = PacketOfType(29);
+    reply[15] = 0;
+    Receive(reply);
+    EXPECT_EQ(platform.app.boxes, std::vector<std::string>{"|重连服务器失败，退出后请重新入座！"});
+    EXPECT_TRUE(Restored());
+    EXPECT_TRUE(client->Ended());
+}
+
+TEST_F(ReconnectTest, ALossOutsideADealNeverReconnects) {
+    S().seating.InDeal = false;
+    LoseLink(Server::Back);
+    Run(6000);
+    EXPECT_FALSE(client->ui.frmReconnect.loaded);
+    EXPECT_TRUE(connectTimes.empty());
+    EXPECT_EQ(Main().state, ui::WindowState::Minimized);
+    EXPECT_TRUE(Restored());
+}
+
+TEST_F(ReconnectTest, TheDialogButtonsStartTheAttemptsOrGiveUp) {
+    LoseLink(Server::Gone);
+    client->RunEvent([&] { LoadReconnectDialog(*client); });
+    client->ui.frmReconnect.Show();
+    client->RunEvent([&] { pbReconnect_Click(*client); });
+    EXPECT_FALSE(client->ui.frmReconnect.visible);
+    EXPECT_TRUE(client->ui.frmReconnect.TimerCount.enabled);
+    EXPECT_FALSE(client->ui.frmReconnect.TimerReconnect.enabled);
+
+    client->RunEvent([&] { frmReconnect_pbCancel_Click(*client); });
+    EXPECT_FALSE(client->ui.frmReconnect.loaded);
+    EXPECT_EQ(Main().state, ui::WindowState::Minimized);
+    EXPECT_FALSE(S().seating.InDeal);
+    Run(10000);
+    EXPECT_TRUE(connectTimes.empty());
+}
+
+TEST_F(ReconnectTest, ThroughTheProxyEachAttemptRunsTheHandshake) {
+    S().connection.ProxyKind = 5;
+    S().connection.ProxyHost = "127.0.0.2";
+    S().connection.ProxyPort = 1080;
+    LoseLink(Server::Refusing);
+    Run(3500);
+    // The proxy refused: a line, not a box per attempt.
+    ASSERT_EQ(connectTimes.size(), 1u);
+    EXPECT_EQ(platform.socket.host, "127.0.0.2");
+    EXPECT_TRUE(platform.app.boxes.empty());
+    EXPECT_EQ(Main().Sysmsg[0].lines,
+              (std::vector<std::string>{kReconnectingLine, kProxyRequestFailed}));
+
+    SetServer(Server::Back);
+    platform.socket.sent.clear();
+    Run(3000);
+    ASSERT_EQ(connectTimes.size(), 2u);
+    EXPECT_EQ(platform.socket.sent, (std::vector<std::uint8_t>{5, 2, 0, 2}));
+    platform.socket.sent.clear();
+    platform.socket.Feed(std::vector<std::uint8_t>{5, 0});
+    platform.socket.Feed(std::vector<std::uint8_t>{5, 0, 0, 1, 127, 0, 0, 1, 0x17, 0x70});
+    // After the connect request (10 bytes), the reconnect request goes through the tunnel.
+    ASSERT_EQ(platform.socket.sent.size(), 10u + kPacketSize);
+    EXPECT_EQ(platform.socket.sent[10 + 3], 28);
+    EXPECT_EQ(platform.socket.sent[10 + 268], 192);
+    Run(3000);
+    EXPECT_FALSE(client->ui.frmReconnect.loaded);
+}
+
+class ExitDialogTest : public ReconnectTest {
+  protected:
+    ExitDialogTest() { S().connection.Reconnected = false; }
+    void Click(void (*handler)(Client&)) {
+        client->RunEvent([&] { handler(*client); });
+    }
+};
+
+TEST_F(ExitDialogTest, LeavingSendsTheLeaveRequestAndKeepsTheClientForTheLobby) {
+    for (bool inDeal : {false, true}) {
+        SCOPED_TRACE(inDeal ? "mid-deal" : "between deals");
+        S().seating.InDeal = inDeal;
+        S().seats[0].seatMask = 1;
+        platform.socket.connected = true;
+        platform.socket.sent.clear();
+        platform.lobby.frames.clear();
+        S().seats[1].name = "bob";
+        Click(&ToggleExitDialog);
+        const ui::ExitForm& f = client->ui.frmExit;
+        ASSERT_TRUE(f.visible);
+        EXPECT_EQ(f.Label2.visible, inDeal);
+        EXPECT_NE(f.pbCloseMe.picture, ui::kNoPicture);
+        EXPECT_EQ(f.pbCloseMe.width, 65);
+
+        Click(&pbCloseMe_Click);
+        const auto leaves = SentOfType(PacketType::Seat);
+        ASSERT_EQ(leaves.size(), 1u);
+        EXPECT_EQ(leaves[0][6], 1);
+        EXPECT_EQ(leaves[0][15], 0);
+        EXPECT_FALSE(platform.socket.connected);
+        EXPECT_FALSE(f.visible);
+        EXPECT_FALSE(S().seating.InDeal);
+        EXPECT_TRUE(S().seats[1].name.empty());
+        EXPECT_EQ(Main().state, ui::WindowState::Minimized);
+        EXPECT_TRUE(Restored());
+        EXPECT_FALSE(client->Ended());
+        // No lost-link handling follows the leave.
+        Run(10000);
+        EXPECT_FALSE(client->ui.frmReconnect.loaded);
+        EXPECT_TRUE(connectTimes.empty());
+        Main().state = ui::WindowState::Normal;
+    }
+}
+
+TEST_F(ExitDialogTest, CancelKeepsTheTableAndAMissingLobbyEndsTheProgram) {
+    Click(&ToggleExitDialog);
+    Click(&frmExit_pbCancel_Click);
+    EXPECT_FALSE(client->ui.frmExit.visible);
+    EXPECT_TRUE(S().seating.InDeal);
+    EXPECT_TRUE(SentOfType(PacketType::Seat).empty());
+
+    client->ui.frmOtherExit.Label1.caption = "x";
+    Click(&ShowOtherExit);
+    EXPECT_EQ(client->ui.frmOtherExit.imgOK.width, 70);
+    Click(&imgCancel_Click);
+    EXPECT_FALSE(client->ui.frmOtherExit.visible);
+    EXPECT_TRUE(S().seating.InDeal);
+
+    platform.lobby.present = false;
+    Click(&ToggleExitDialog);
+    Click(&pbCloseMe_Click);
+    EXPECT_TRUE(client->Ended());
+}
+
+}  // namespace
+}  // namespace pellora
