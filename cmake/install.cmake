@@ -1,7 +1,8 @@
 # `cmake --install` lays out an installation:
 #
 #   bin/pellora-lobby  bin/pellora-server  bin/pellora -> ../lib/pellora/bin/pellora
-#   lib/pellora/bin/pellora  lib/pellora/bin/chat.txt  lib/pellora/common/{music,pk,...}
+#   lib/pellora/bin/pellora  lib/pellora/bin/pellora-sound.so  lib/pellora/bin/chat.txt
+#   lib/pellora/common/{music,pk,...}
 #   share/applications/pellora-lobby.desktop  share/icons/hicolor/256x256/apps/pellora.png
 #
 # The client reads its sounds from P/../common and its phrases from P/chat.txt, P being the
@@ -10,6 +11,7 @@
 set(PELLORA_PROGRAM_FOLDER lib/pellora)
 if(TARGET pellora)
   install(TARGETS pellora RUNTIME DESTINATION ${PELLORA_PROGRAM_FOLDER}/bin)
+  install(TARGETS pellora_sound LIBRARY DESTINATION ${PELLORA_PROGRAM_FOLDER}/bin)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/common/ DESTINATION ${PELLORA_PROGRAM_FOLDER}/common
     PATTERN chat.txt EXCLUDE)
   install(FILES ${PROJECT_SOURCE_DIR}/common/chat.txt DESTINATION ${PELLORA_PROGRAM_FOLDER}/bin

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "account_store.h"
+#include "epoll_dispatcher.h"
 #include "postgres_account_store.h"
 #include "server.h"
 #include "settings.h"
@@ -36,6 +37,11 @@ void RaiseOpenFileLimit() {
 
 int main(int argc, char** argv) {
     RaiseOpenFileLimit();
+    // Qt's own loops poll every connection on every wake-up; at a thousand tables that, not the
+    // game, was most of the server's time (bench/README.md). PELLORA_QT_EVENT_LOOP=1 keeps Qt's
+    // loop, for comparison.
+    if (qEnvironmentVariableIntValue("PELLORA_QT_EVENT_LOOP") != 1)
+        QCoreApplication::setEventDispatcher(new pellora::server::EpollEventDispatcher);
     QCoreApplication app(argc, argv);
     using namespace pellora::server;
 

@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
         extra.push_back("soundsFound=" +
                         std::to_string(files.Exists(folder + "/../common/music/majiang.wav")));
         extra.push_back("phrasesFound=" + std::to_string(files.Exists(folder + "/chat.txt")));
+        extra.push_back("soundModuleFound=" +
+                        std::to_string(files.Exists(folder + "/pellora-sound.so")));
         extra.push_back("connects=" + std::to_string(socket.ConnectCalls()));
         dump->Write(client, extra);
     };

@@ -7,6 +7,8 @@
 // accounts (the load's own among them), so every settlement writes into a store that size.
 // With --idle-flood N that many idle connections from other loopback addresses are held open
 // against the server during the run, opened again as the server closes them.
+// The clients are spread over --threads event loops (4 by default): with thousands of sockets
+// in one loop, the tool's own queue, not the server, set the round trip.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,15 +20,19 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "seat_key.h"
@@ -45,6 +51,8 @@ struct Options {
     int thinkMs = 100;
     int accounts = 0;
     int idleFlood = 0;
+    int threads = 4;
+    int nice = 0;
     std::string server = PELLORA_SERVER_BINARY;
     std::string log;
 };
@@ -63,6 +71,10 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->accounts = std::atoi(value);
         } else if (key == "--idle-flood") {
             o->idleFlood = std::atoi(value);
+        } else if (key == "--threads") {
+            o->threads = std::atoi(value);
+        } else if (key == "--nice") {
+            o->nice = std::atoi(value);
         } else if (key == "--server") {
             o->server = value;
         } else if (key == "--server-log") {
@@ -72,7 +84,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         }
     }
     return (argc % 2) == 1 && o->tables > 0 && o->seconds > 0 && o->thinkMs >= 0 &&
-           o->accounts >= 0 && o->idleFlood >= 0;
+           o->accounts >= 0 && o->idleFlood >= 0 && o->threads > 0;
 }
 
 std::string LoadAccount(int table, int seat) {
@@ -187,6 +199,14 @@ double CpuSeconds(pid_t pid) {
            static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Time the main thread of `pid` was runnable but waited for a core, in seconds: on a shared
+// machine this tells the server's slowness apart from the machine's.
+double RunQueueSeconds(pid_t pid) {
+    QFile f(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    return f.readAll().split(' ').value(1).toDouble() / 1e9;
+}
+
 void RaiseOpenFileLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
@@ -194,6 +214,92 @@ void RaiseOpenFileLimit() {
         setrlimit(RLIMIT_NOFILE, &limit);
     }
 }
+
+// What the clients of one event loop saw, handed over when the loop stops.
+struct Tally {
+    long deals = 0;
+    long mismatches = 0;
+    long disconnected = 0;
+    std::vector<std::string> mismatchInfo;
+    std::vector<std::int64_t> latenciesUs;
+};
+
+// One event loop with the clients of tables [first, last): they connect and log in at once,
+// get ready when the main thread says go, and play until it says stop.
+class LoadThread : public QThread {
+  public:
+    LoadThread(int first, int last, int port, QByteArray secret, qint64 expiry, int thinkMs,
+               int nice)
+        : m_nice(nice),
+          m_first(first),
+          m_last(last),
+          m_port(port),
+          m_secret(std::move(secret)),
+          m_expiry(expiry),
+          m_thinkMs(thinkMs) {}
+
+    std::atomic<long> seated = 0;
+    std::atomic<bool> go = false;
+    std::atomic<bool> stop = false;
+    Tally tally;  // read after wait()
+
+  protected:
+    void run() override {
+        // On Linux a thread has a nice value of its own; the server process keeps its own.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), m_nice);
+        std::vector<std::unique_ptr<ProtocolClient>> clients;
+        auto spin = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); };
+        for (int t = m_first; t < m_last; ++t) {
+            for (int seat = 0; seat < 4; ++seat) {
+                const std::string account = LoadAccount(t, seat);
+                auto client = std::make_unique<ProtocolClient>(
+                    account, pellora::server::MakeSeatKey(m_secret, QString::fromStdString(account),
+                                                          t + 1, seat, m_expiry));
+                client->autoPlay = true;
+                client->autoReady = true;
+                client->playDelayMs = m_thinkMs;
+                client->ConnectTo(static_cast<quint16>(m_port));
+                clients.push_back(std::move(client));
+            }
+            if (t % 10 == 9) spin();  // let the accepts keep up
+        }
+        // Blocks in the event loop between events (a loop of processEvents would spin and take
+        // the cores the server needs); a timer looks at the main thread's flags.
+        auto runUntil = [](const std::function<bool()>& done) {
+            QEventLoop loop;
+            QTimer check;
+            QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+                if (done()) loop.quit();
+            });
+            check.start(10);
+            loop.exec();
+        };
+        runUntil([&] {
+            seated = std::count_if(clients.begin(), clients.end(),
+                                   [](auto& c) { return c->accounts.size() == 4; });
+            return go || stop;
+        });
+        for (auto& c : clients) c->SendReady();
+        runUntil([&] { return stop.load(); });
+        for (auto& c : clients) {
+            if (c->Seat() == 0) tally.deals += c->settlements;
+            tally.mismatches += c->mismatches;
+            if (!c->Connected()) ++tally.disconnected;
+            if (c->mismatches > 0) tally.mismatchInfo.push_back(c->mismatchInfo);
+            tally.latenciesUs.insert(tally.latenciesUs.end(), c->latenciesUs.begin(),
+                                     c->latenciesUs.end());
+        }
+    }
+
+  private:
+    int m_nice;
+    int m_first;
+    int m_last;
+    int m_port;
+    QByteArray m_secret;
+    qint64 m_expiry;
+    int m_thinkMs;
+};
 
 std::int64_t Percentile(std::vector<std::int64_t>& v, double q) {
     if (v.empty()) return 0;
@@ -209,7 +315,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, &options)) {
         std::fprintf(stderr,
                      "usage: pellora_server_load [--tables N] [--seconds S] [--think-ms MS] "
-                     "[--accounts N] [--idle-flood N] [--server PATH] [--server-log FILE]\n");
+                     "[--accounts N] [--idle-flood N] [--threads N] [--nice N] [--server PATH] "
+                     "[--server-log FILE]\n");
         return 2;
     }
     RaiseOpenFileLimit();
@@ -226,11 +333,24 @@ int main(int argc, char** argv) {
     // No server bots and generous clocks: every seat is one of our clients, and a slow
     // answer shows up as latency rather than as a time-out. The load's own clients all come
     // from 127.0.0.1.
-    std::vector<std::string> arguments = {
-        "--secret-file", dir.filePath("secret").toStdString(), "--bot-wait-ms", "86400000",
-        "--deal-pause-ms", "0", "--turn-seconds", "60", "--idle-ms", "600000", "--start-gold",
-        "1000000000", "--seed", "1", "--max-per-address", std::to_string(options.tables * 4 + 10),
-        "--max-connections", std::to_string(options.tables * 4 + 1000)};
+    std::vector<std::string> arguments = {"--secret-file",
+                                          dir.filePath("secret").toStdString(),
+                                          "--bot-wait-ms",
+                                          "86400000",
+                                          "--deal-pause-ms",
+                                          "0",
+                                          "--turn-seconds",
+                                          "60",
+                                          "--idle-ms",
+                                          "600000",
+                                          "--start-gold",
+                                          "1000000000",
+                                          "--seed",
+                                          "1",
+                                          "--max-per-address",
+                                          std::to_string(options.tables * 4 + 10),
+                                          "--max-connections",
+                                          std::to_string(options.tables * 4 + 1000)};
     if (options.accounts > 0) {
         const std::string store = dir.filePath("players.db").toStdString();
         QElapsedTimer fill;
@@ -247,47 +367,43 @@ int main(int argc, char** argv) {
 
     // Within the server's default key lifetime.
     const qint64 expiry = QDateTime::currentSecsSinceEpoch() + 240;
-    std::vector<std::unique_ptr<ProtocolClient>> clients;
-    auto spin = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); };
-    for (int t = 0; t < options.tables; ++t) {
-        for (int seat = 0; seat < 4; ++seat) {
-            const std::string account = LoadAccount(t, seat);
-            auto client = std::make_unique<ProtocolClient>(
-                account, pellora::server::MakeSeatKey(secret, QString::fromStdString(account),
-                                                      t + 1, seat, expiry));
-            client->autoPlay = true;
-            client->autoReady = true;
-            client->playDelayMs = options.thinkMs;
-            client->ConnectTo(static_cast<quint16>(server.Port()));
-            clients.push_back(std::move(client));
-        }
-        if (t % 10 == 9) spin();  // let the accepts keep up
+    const int threadCount = std::min(options.threads, options.tables);
+    std::vector<std::unique_ptr<LoadThread>> threads;
+    for (int i = 0; i < threadCount; ++i) {
+        threads.push_back(std::make_unique<LoadThread>(
+            options.tables * i / threadCount, options.tables * (i + 1) / threadCount, server.Port(),
+            secret, expiry, options.thinkMs, options.nice));
+        threads.back()->start();
     }
+    auto seatedNow = [&] {
+        long n = 0;
+        for (auto& t : threads) n += t->seated;
+        return n;
+    };
+    const long clientCount = options.tables * 4l;
     QElapsedTimer seating;
     seating.start();
-    while (seating.elapsed() < 30000 && !std::all_of(clients.begin(), clients.end(), [](auto& c) {
-               return c->accounts.size() == 4;
-           })) {
-        spin();
-    }
-    const auto seated = std::count_if(clients.begin(), clients.end(),
-                                      [](auto& c) { return c->accounts.size() == 4; });
-    std::fprintf(stderr, "seated %ld of %zu clients in %lld ms\n", static_cast<long>(seated),
-                 clients.size(), static_cast<long long>(seating.elapsed()));
-    for (auto& c : clients) c->SendReady();
+    while (seating.elapsed() < 30000 && seatedNow() < clientCount) QThread::msleep(2);
+    std::fprintf(stderr, "seated %ld of %ld clients in %lld ms (%d threads)\n", seatedNow(),
+                 clientCount, static_cast<long long>(seating.elapsed()), threadCount);
+    for (auto& t : threads) t->go = true;
 
     std::unique_ptr<IdleFlood> flood;
-    if (options.idleFlood > 0) flood = std::make_unique<IdleFlood>(options.idleFlood, server.Port());
+    if (options.idleFlood > 0)
+        flood = std::make_unique<IdleFlood>(options.idleFlood, server.Port());
     QElapsedTimer run;
     run.start();
     const double cpuAtStart = CpuSeconds(server.Pid());
+    const double ownCpuAtStart = CpuSeconds(getpid());
+    const double waitAtStart = RunQueueSeconds(server.Pid());
     long peakRssKb = 0;
     while (run.elapsed() < options.seconds * 1000ll) {
-        spin();
+        QThread::msleep(20);
         peakRssKb = std::max(peakRssKb, ReadStatusKb(server.Pid(), "VmRSS:"));
     }
     const double elapsed = static_cast<double>(run.elapsed()) / 1000.0;
     const double cpu = CpuSeconds(server.Pid()) - cpuAtStart;
+    const double waited = RunQueueSeconds(server.Pid()) - waitAtStart;
     const long hwmKb = ReadStatusKb(server.Pid(), "VmHWM:");
     // What the flood leaves behind: the idle connections end, the tables play on.
     long rssAfterFloodKb = -1;
@@ -297,24 +413,26 @@ int main(int argc, char** argv) {
         floodOpened = flood->opened;
         floodClosed = flood->closedByServer;
         flood.reset();
-        QElapsedTimer after;
-        after.start();
-        while (after.elapsed() < 5000) spin();
+        QThread::msleep(5000);
         rssAfterFloodKb = ReadStatusKb(server.Pid(), "VmRSS:");
     }
+    const double ownCpu = CpuSeconds(getpid()) - ownCpuAtStart;
 
     long deals = 0;
     long mismatches = 0;
     long disconnected = 0;
     std::vector<std::int64_t> latencies;
-    for (auto& c : clients) {
-        if (c->Seat() == 0) deals += c->settlements;
-        mismatches += c->mismatches;
-        if (!c->Connected()) ++disconnected;
-        if (c->mismatches > 0) std::fprintf(stderr, "mismatch: %s\n", c->mismatchInfo.c_str());
-        latencies.insert(latencies.end(), c->latenciesUs.begin(), c->latenciesUs.end());
+    for (auto& t : threads) {
+        t->stop = true;
+        t->wait();
+        deals += t->tally.deals;
+        mismatches += t->tally.mismatches;
+        disconnected += t->tally.disconnected;
+        for (const auto& info : t->tally.mismatchInfo)
+            std::fprintf(stderr, "mismatch: %s\n", info.c_str());
+        latencies.insert(latencies.end(), t->tally.latenciesUs.begin(), t->tally.latenciesUs.end());
     }
-    clients.clear();
+    threads.clear();
     server.Stop();
 
     const std::int64_t p50 = Percentile(latencies, 0.50);
@@ -328,12 +446,16 @@ int main(int argc, char** argv) {
     std::printf("server RSS        peak %.1f MiB (VmHWM %.1f MiB)\n",
                 static_cast<double>(peakRssKb) / 1024.0, static_cast<double>(hwmKb) / 1024.0);
     std::printf("server CPU        %.1f s (%.0f%% of one core)\n", cpu, 100.0 * cpu / elapsed);
+    std::printf("server waited     %.1f s runnable without a core\n", waited);
+    std::printf("load tool CPU     %.1f s (%.0f%% of one core)\n", ownCpu,
+                100.0 * ownCpu / elapsed);
     std::printf("hand mismatches   %ld, clients disconnected %ld\n", mismatches, disconnected);
     if (rssAfterFloodKb >= 0) {
-        std::printf("idle flood        %d held, %ld opened, %ld closed by the server; server RSS "
-                    "%.1f MiB 5 s after it ended\n",
-                    options.idleFlood, floodOpened, floodClosed,
-                    static_cast<double>(rssAfterFloodKb) / 1024.0);
+        std::printf(
+            "idle flood        %d held, %ld opened, %ld closed by the server; server RSS "
+            "%.1f MiB 5 s after it ended\n",
+            options.idleFlood, floodOpened, floodClosed,
+            static_cast<double>(rssAfterFloodKb) / 1024.0);
     }
     return mismatches == 0 && disconnected == 0 ? 0 : 1;
 }

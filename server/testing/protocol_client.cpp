@@ -84,6 +84,8 @@ Packet ProtocolClient::LoginPacket(bool reconnect) const {
 }
 
 void ProtocolClient::OnConnected() {
+    // As the real client: a packet is sent when written, not held back for the peer's ack.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     SendRaw(LoginPacket(reconnecting_));
 }
 

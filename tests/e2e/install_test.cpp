@@ -109,6 +109,8 @@ TEST_F(Installed, TheInstalledLobbyStartsTheInstalledClientWhichFindsItsFiles) {
     EXPECT_EQ(QFileInfo(DumpValue(dump, "programFolder")).canonicalFilePath(),
               QFileInfo(Prefixed("lib/pellora/bin")).canonicalFilePath());
     EXPECT_EQ(DumpValue(dump, "soundsFound"), QStringLiteral("1"));
+    // The sound stack is opened from beside the program with the first sound.
+    EXPECT_EQ(DumpValue(dump, "soundModuleFound"), QStringLiteral("1"));
     // The phrases are installed when the tree has them.
     EXPECT_EQ(DumpValue(dump, "phrasesFound"),
               QFileInfo::exists(QStringLiteral(PELLORA_SOURCE_DIR "/common/chat.txt"))

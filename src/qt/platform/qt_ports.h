@@ -8,7 +8,6 @@
 #include <QLockFile>
 #include <QObject>
 #include <QPointer>
-#include <QSoundEffect>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWidget>
@@ -20,6 +19,7 @@
 
 #include "platform/ports.h"
 #include "qt/platform/lobby_bus.h"
+#include "qt/platform/sound_effect.h"
 
 namespace pellora {
 
@@ -113,7 +113,7 @@ class SoundDevice : public SoundDevicePort {
   private:
     bool Ready();
 
-    std::unique_ptr<QSoundEffect> m_effect;
+    std::unique_ptr<SoundEffect> m_effect;
     bool m_failed = false;
     float m_volume = 1.0F;
 };

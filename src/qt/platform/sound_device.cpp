@@ -1,8 +1,7 @@
-#include <QAudioDevice>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaDevices>
-#include <QUrl>
+#include <QLibrary>
 
 #include <unistd.h>
 
@@ -47,12 +46,16 @@ bool SoundDevice::Open() {
 bool SoundDevice::Ready() {
     if (m_effect) return true;
     if (m_failed) return false;
-    if (QMediaDevices::audioOutputs().isEmpty()) {
+    // The module stays loaded for the rest of the run: QLibrary unloads only when asked to.
+    QLibrary module(QCoreApplication::applicationDirPath() + QStringLiteral("/pellora-sound.so"));
+    const auto open =
+        reinterpret_cast<PelloraOpenSoundEffectFn>(module.resolve("PelloraOpenSoundEffect"));
+    if (open != nullptr) m_effect.reset(open());
+    if (!m_effect) {
         m_failed = true;
         return false;
     }
-    m_effect = std::make_unique<QSoundEffect>(QMediaDevices::defaultAudioOutput());
-    m_effect->setVolume(m_volume);
+    m_effect->SetVolume(m_volume);
     return true;
 }
 
@@ -60,27 +63,23 @@ bool SoundDevice::Load(const std::string& path) {
     if (!Ready()) return false;
     const QString file = QString::fromStdString(path);
     if (!LooksLikeWave(file)) return false;
-    m_effect->stop();
-    m_effect->setSource(QUrl::fromLocalFile(file));
+    m_effect->SetSource(path);
     return true;
 }
 
 void SoundDevice::Play(bool looping) {
-    if (!m_effect) return;
-    m_effect->setLoopCount(looping ? QSoundEffect::Infinite : 1);
-    // QSoundEffect queues a play asked for while the file is still being decoded.
-    m_effect->play();
+    if (m_effect) m_effect->Play(looping);
 }
 
 void SoundDevice::Stop() {
-    if (m_effect) m_effect->stop();
+    if (m_effect) m_effect->Stop();
 }
 
 void SoundDevice::SetVolume(int volume) {
     // Hundredths of a decibel of attenuation to a linear amplitude factor.
     const int clamped = std::clamp(volume, 0, 10000);
     m_volume = clamped >= 10000 ? 0.0F : static_cast<float>(std::pow(10.0, -clamped / 2000.0));
-    if (m_effect) m_effect->setVolume(m_volume);
+    if (m_effect) m_effect->SetVolume(m_volume);
 }
 
 }  // namespace pellora::qt
