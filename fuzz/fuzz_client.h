@@ -4,7 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <optional>
 
 #include "client/client.h"
 #include "support/client_fixture.h"
@@ -13,10 +13,12 @@
 namespace pellora::fuzz {
 
 // The client and platform of the process: making a client costs far more than most inputs
-// take to run, so one is made once and reset to its fresh state for every input.
+// take to run, so one is made once and reset to its fresh state for every input. A client that
+// ended is made again in the same storage: it is too large for the sanitizer's allocator to
+// recycle, and fresh pages for every input cost more than the input.
 struct SharedClient {
     fake::Platform platform;
-    std::unique_ptr<Client> client;
+    std::optional<Client> client;
     TableState pristineState;
     ui::Windows pristineWindows;
 
@@ -31,14 +33,17 @@ struct SharedClient {
         platform.clock.now = 1000;
         platform.events.onStep = nullptr;
         if (!client || client->Ended()) {
-            client = NewClient(platform);
+            client.reset();
+            client.emplace(platform.ports());
+            WireClient(*client);
+            platform.events.SetClient(&*client);
             pristineState = client->state;
             pristineWindows = client->ui;
         } else {
             client->state = pristineState;
             client->ui = pristineWindows;
         }
-        platform.socket.SetListener(client.get());
+        platform.socket.SetListener(&*client);
         client->state.connection.LobbyTitle = "Tarnholm";
         client->state.transport.StreamToRing = true;
         BuildPictureTables(client->state.pictures, 1.0);
@@ -55,7 +60,7 @@ class FuzzClient {
   public:
     FuzzClient() : platform(Shared().platform) { Shared().Reset(); }
     Client& operator*() { return *Shared().client; }
-    Client* operator->() { return Shared().client.get(); }
+    Client* operator->() { return &*Shared().client; }
 
     fake::Platform& platform;
 };

@@ -60,8 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     FuzzClient f;
     const State state = static_cast<State>(data[0] % 5);
-    // Arrivals of 1 to 544 bytes, so packets are cut everywhere.
-    const std::size_t chunk = 1 + (data[0] / 5) * 11;
+    // Arrivals of 1 to 562 bytes, so packets are cut everywhere; at most 32 of them, since a
+    // long input cut byte by byte takes thousands of ticks and finds nothing a short one does not.
+    const std::size_t chunk = std::max<std::size_t>(1 + (data[0] / 5) * 11, (size + 30) / 32);
     Prepare(f, state);
     std::span<const std::uint8_t> rest(data + 1, size - 1);
     if (state == State::Reconnecting) f.platform.Advance(*f, 3100);

@@ -3,7 +3,6 @@
 // a scripted peer, and sounds, lobby messages and dialogs are recorded.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -81,7 +80,7 @@ class Socket : public SocketPort {
     std::function<void()> onConnect;
     int connectCalls = 0;
     int closeCalls = 0;
-    std::deque<std::uint8_t> incoming;
+    std::vector<std::uint8_t> incoming;
     std::vector<std::uint8_t> sent;
     // The clock's tick at each Send call.
     const Clock* clock = nullptr;
