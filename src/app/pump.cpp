@@ -8,10 +8,10 @@
 #include "client/wait.h"
 #include "deal/clocks.h"
 #include "deal/round_trip.h"
+#include "pictures/picture_tables.h"
 #include "transport/lobby_link.h"
 #include "transport/reconnect.h"
 #include "transport/rings.h"
-#include "pictures/picture_tables.h"
 
 namespace pellora {
 namespace {
@@ -165,6 +165,11 @@ void RunLinkWatchTask(Client& c) {
                 task.Stop();
                 c.ui.main.TimerKeepAlive.Enable();
                 LoadReconnectDialog(c);
+            } else if (s.connection.ReconnectAttempts > 0 && !ReconnectInProgress(c)) {
+                // The link of an attempt was lost before the server answered: without this
+                // the client would sit in the deal with no link and nothing left to try.
+                task.Stop();
+                ResumeReconnect(c);
             }
         }
         task.counter = 0;

@@ -78,6 +78,12 @@ bool ReconnectInProgress(const Client& c) {
     return c.ui.frmReconnect.loaded;
 }
 
+void ResumeReconnect(Client& c) {
+    ui::ReconnectForm& f = c.ui.frmReconnect;
+    f.loaded = true;
+    f.TimerCount.Enable();
+}
+
 void TimerReconnect_Timer(Client& c) {
     std::int16_t& seconds = c.state.connection.ReconnectSeconds;
     seconds = static_cast<std::int16_t>(seconds - 1);

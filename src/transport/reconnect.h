@@ -25,6 +25,9 @@ void LoadReconnectDialog(Client& c);
 void UnloadReconnectDialog(Client& c);
 // The reconnect dialog is loaded: a failed connection is one attempt, not the end.
 bool ReconnectInProgress(const Client& c);
+// A reconnect whose connection was lost before the server answered it: the attempts go on
+// from where they were, so the limit still holds.
+void ResumeReconnect(Client& c);
 
 void TimerReconnect_Timer(Client& c);
 void TimerCount_Timer(Client& c);

@@ -169,6 +169,23 @@ TEST_F(ReconnectTest, ALinkLostMidDealIsWonBackWithTheReconnectRequest) {
     EXPECT_FALSE(client->Ended());
 }
 
+// A peer that takes the attempt's connection and closes it before answering: the attempts go
+// on, counted with the ones before, instead of the client waiting in the deal with no link.
+TEST_F(ReconnectTest, AnAttemptCutBeforeItsAnswerIsFollowedByTheNextOne) {
+    LoseLink(Server::Back);
+    Run(3500);
+    ASSERT_EQ(SentOfType(PacketType::Reconnect).size(), 1u);
+    Run(3000);
+    ASSERT_FALSE(client->ui.frmReconnect.loaded) << "handed over to the server's reply";
+    platform.socket.Drop();
+    SetServer(Server::Gone);
+    Run(3000 * 21);
+    EXPECT_EQ(connectTimes.size(), 21u) << "the first attempt counts towards the limit";
+    EXPECT_TRUE(client->ui.frmOtherExit.visible);
+    EXPECT_EQ(client->ui.frmOtherExit.Label1.caption, kNetworkDownNotice);
+    EXPECT_FALSE(S().seating.InDeal);
+}
+
 TEST_F(ReconnectTest, AServerThatRefusesGets21AttemptsThenTheNetworkDownNotice) {
     LoseLink(Server::Refusing);
     ExpectGivesUpAfter21Attempts();
