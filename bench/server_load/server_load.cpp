@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "epoll_dispatcher.h"
 #include "seat_key.h"
 #include "sqlite_account_store.h"
 #include "testing/protocol_client.h"
@@ -373,6 +374,9 @@ int main(int argc, char** argv) {
         threads.push_back(std::make_unique<LoadThread>(
             options.tables * i / threadCount, options.tables * (i + 1) / threadCount, server.Port(),
             secret, expiry, options.thinkMs, options.nice));
+        // The server's own loop: with Qt's, each thread's wake-up polled all its thousand
+        // sockets, and the tool took the cores the server was being measured on.
+        threads.back()->setEventDispatcher(new pellora::server::EpollEventDispatcher);
         threads.back()->start();
     }
     auto seatedNow = [&] {
