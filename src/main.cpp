@@ -4,20 +4,22 @@
 #include <QApplication>
 #include <QFont>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "app/wiring.h"
 #include "client/client.h"
+#include "qt/pictures/picture_store.h"
 #include "qt/platform/file_log.h"
 #include "qt/platform/qt_ports.h"
 #include "qt/platform/timer_driver.h"
-#include "ui/layout.h"
-#include "qt/pictures/picture_store.h"
 #include "qt/ui/model_dump.h"
 #include "qt/ui/view.h"
 #include "qt/ui/window_design.h"
+#include "ui/layout.h"
 #include "ui/startup.h"
 #include "ui/web_pane.h"
 
@@ -46,6 +48,11 @@ int main(int argc, char** argv) {
         std::printf("%s", kUsage);
         return 0;
     }
+    // Decoded pictures come and go with what the table shows. glibc raises its mapping
+    // threshold once a large block is freed; from then on such blocks come from the heap,
+    // whose freed pages stay resident, and the client grew by megabytes over a few dozen deals.
+    // A fixed threshold keeps each large picture in a mapping of its own, given back when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     std::string commandLine = pellora::TakeCommandLine(argc, argv);
     QApplication app(argc, argv);
     EraseArguments(argc, argv);
