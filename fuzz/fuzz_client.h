@@ -29,6 +29,8 @@ struct SharedClient {
         platform.lobby.present = true;
         platform.app = fake::App{};
         platform.shell.opened.clear();
+        platform.log = fake::Log{};
+        platform.settings = fake::Settings{};
         platform.files = fake::Files{};
         platform.clock.now = 1000;
         platform.events.onStep = nullptr;
