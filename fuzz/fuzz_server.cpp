@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "protocol.h"
-#include "table.h"
+#include "game/protocol.h"
+#include "game/table.h"
 
 namespace {
 

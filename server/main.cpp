@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "account_store.h"
-#include "epoll_dispatcher.h"
-#include "postgres_account_store.h"
-#include "server.h"
+#include "store/account_store.h"
+#include "net/epoll_dispatcher.h"
+#include "store/postgres_account_store.h"
+#include "net/server.h"
 #include "settings.h"
-#include "sqlite_account_store.h"
+#include "store/sqlite_account_store.h"
 
 namespace {
 

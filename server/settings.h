@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <cstdint>
 
-#include "table.h"
+#include "game/table.h"
 
 namespace pellora::server {
 

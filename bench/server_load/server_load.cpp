@@ -35,9 +35,9 @@
 #include <thread>
 #include <vector>
 
-#include "epoll_dispatcher.h"
+#include "net/epoll_dispatcher.h"
 #include "seat_key.h"
-#include "sqlite_account_store.h"
+#include "store/sqlite_account_store.h"
 #include "testing/protocol_client.h"
 #include "testing/server_process.h"
 

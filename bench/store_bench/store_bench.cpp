@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "sqlite_account_store.h"
+#include "store/sqlite_account_store.h"
 
 namespace {
 

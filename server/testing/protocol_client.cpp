@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "game/bot.h"
-#include "protocol.h"
+#include "game/protocol.h"
 #include "wire/gbk.h"
 
 namespace pellora::server::testing {

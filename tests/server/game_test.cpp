@@ -6,7 +6,7 @@
 #include "game/bot.h"
 #include "game/deal.h"
 #include "game/settlement.h"
-#include "protocol.h"
+#include "game/protocol.h"
 #include "testing/protocol_client.h"
 #include "wire/gbk.h"
 

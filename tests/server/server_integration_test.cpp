@@ -9,7 +9,7 @@
 
 #include "game/bot.h"
 #include "game/deal.h"
-#include "protocol.h"
+#include "game/protocol.h"
 #include "server_fixture.h"
 #include "wire/gbk.h"
 

@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
-#include "json_accounts.h"
-#include "sqlite_account_store.h"
+#include "store/json_accounts.h"
+#include "store/sqlite_account_store.h"
 
 namespace pellora::server {
 namespace {

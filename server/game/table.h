@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "game/deal.h"
-#include "protocol.h"
+#include "game/protocol.h"
 
 namespace pellora::server {
 

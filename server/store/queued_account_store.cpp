@@ -1,4 +1,4 @@
-#include "queued_account_store.h"
+#include "store/queued_account_store.h"
 
 #include <algorithm>
 #include <climits>

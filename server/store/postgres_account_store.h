@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "queued_account_store.h"
+#include "store/queued_account_store.h"
 
 struct pg_conn;
 

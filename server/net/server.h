@@ -18,9 +18,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "account_store.h"
+#include "store/account_store.h"
 #include "settings.h"
-#include "table.h"
+#include "game/table.h"
 
 class QTcpSocket;
 

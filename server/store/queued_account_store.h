@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "account_store.h"
+#include "store/account_store.h"
 
 namespace pellora::server {
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "queued_account_store.h"
+#include "store/queued_account_store.h"
 
 namespace pellora::server {
 

@@ -1,4 +1,4 @@
-#include "account_store.h"
+#include "store/account_store.h"
 
 #include <utility>
 

@@ -1,10 +1,10 @@
-#include "sqlite_account_store.h"
+#include "store/sqlite_account_store.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
-#include "json_accounts.h"
+#include "store/json_accounts.h"
 
 namespace pellora::server {
 namespace {

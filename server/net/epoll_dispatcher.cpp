@@ -1,4 +1,4 @@
-#include "epoll_dispatcher.h"
+#include "net/epoll_dispatcher.h"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>

@@ -1,4 +1,4 @@
-#include "json_accounts.h"
+#include "store/json_accounts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

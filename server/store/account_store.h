@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol.h"
+#include "game/protocol.h"
 
 namespace pellora::server {
 

@@ -1,4 +1,4 @@
-#include "postgres_account_store.h"
+#include "store/postgres_account_store.h"
 
 #include <libpq-fe.h>
 #include <poll.h>

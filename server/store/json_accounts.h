@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol.h"
+#include "game/protocol.h"
 
 namespace pellora::server {
 

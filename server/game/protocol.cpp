@@ -1,4 +1,4 @@
-#include "protocol.h"
+#include "game/protocol.h"
 
 #include <algorithm>
 #include <cstring>

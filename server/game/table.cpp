@@ -1,4 +1,4 @@
-#include "table.h"
+#include "game/table.h"
 
 #include <algorithm>
 
