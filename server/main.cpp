@@ -1,9 +1,16 @@
 // pellora-server: the table server. See RULES.md for the game it runs.
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTimer>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
 
 #include <csignal>
 #include <cstdio>
@@ -35,6 +42,34 @@ void RaiseOpenFileLimit() {
     }
 }
 
+namespace {
+
+// The secret signs every seat key: 32 bytes from the system's random source, written in hex to
+// a file only this user can read. O_EXCL keeps a file that appeared meanwhile as it is.
+QString CreateSecretIfMissing(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) return {};
+        return QStringLiteral("cannot make the secret file %1: %2")
+            .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    std::array<quint32, 8> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    const QByteArray text =
+        QByteArray(reinterpret_cast<const char*>(words.data()), sizeof words).toHex() + '\n';
+    const bool written =
+        ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size() &&
+        ::fsync(fd) == 0;
+    ::close(fd);
+    if (written) return {};
+    ::unlink(name.constData());
+    return QStringLiteral("cannot write the secret file %1").arg(path);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     RaiseOpenFileLimit();
     // Qt's own loops poll every connection on every wake-up; at a thousand tables that, not the
@@ -60,6 +95,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pellora-server: --secret-file is required\n%s",
                      qPrintable(SettingsUsage()));
         return 2;
+    }
+    if (settings.createSecret) {
+        const QString problem = CreateSecretIfMissing(settings.secretFile);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "pellora-server: %s\n", qPrintable(problem));
+            return 2;
+        }
     }
     QFile secretFile(settings.secretFile);
     if (!secretFile.open(QIODevice::ReadOnly)) {

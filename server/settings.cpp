@@ -25,6 +25,9 @@ QString Apply(const QString& key, const QString& value, ServerSettings* s) {
         s->bind = value.trimmed();
     } else if (key == "secret-file") {
         s->secretFile = value.trimmed();
+    } else if (key == "create-secret") {
+        if (value != "yes" && value != "no") return bad;
+        s->createSecret = value == "yes";
     } else if (key == "store") {
         s->storeFile = value.trimmed();
     } else if (key == "import-json") {
@@ -151,7 +154,8 @@ QString ParseSettings(const QStringList& arguments, ServerSettings* settings) {
 
 QString SettingsUsage() {
     return QStringLiteral(
-        "usage: pellora-server --secret-file FILE [--config FILE] [--port N] [--bind ADDR]\n"
+        "usage: pellora-server --secret-file FILE [--create-secret yes] [--config FILE] [--port N]\n"
+        "  [--bind ADDR]\n"
         "  [--store FILE.db | --store postgresql://USER@HOST:PORT/DB] [--import-json FILE.json] "
         "[--base-stake N] [--turn-seconds N] [--timeout-limit N]\n"
         "  [--grace-ms N] [--idle-ms N] [--bot-wait-ms N] [--bot-play-ms N] [--deal-pause-ms N]\n"

@@ -15,6 +15,9 @@ struct ServerSettings {
     int port = 0;  // 0: any free port, printed on stdout
     QString bind = QStringLiteral("127.0.0.1");
     QString secretFile;
+    // Make the secret file with a fresh random secret when it does not exist (a service's
+    // first start); an existing file is always read as it is.
+    bool createSecret = false;
     // The account store: an SQLite file, or a PostgreSQL address (postgresql://...) shared by
     // several servers; empty: accounts live in memory only.
     QString storeFile;
