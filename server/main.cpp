@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "store/account_store.h"
+#include "metrics/endpoint.h"
 #include "net/epoll_dispatcher.h"
 #include "store/postgres_account_store.h"
 #include "net/server.h"
@@ -166,6 +167,22 @@ int main(int argc, char** argv) {
     std::printf("listening on %u\n", static_cast<unsigned>(server.Port()));
     std::fflush(stdout);
     LogInfo("listening on " + settings.bind.toStdString() + ":" + std::to_string(server.Port()));
+
+    std::unique_ptr<MetricsEndpoint> metrics;
+    if (settings.metricsPort >= 0) {
+        metrics = std::make_unique<MetricsEndpoint>(server.GetMetrics());
+        QHostAddress address;
+        if (!address.setAddress(settings.metricsBind) ||
+            !metrics->Listen(address, static_cast<quint16>(settings.metricsPort), &startError)) {
+            std::fprintf(stderr, "pellora-server: %s\n",
+                         qPrintable(startError.isEmpty()
+                                        ? QStringLiteral("bad metrics-bind address")
+                                        : startError));
+            return 1;
+        }
+        std::printf("metrics listening on %u\n", static_cast<unsigned>(metrics->Port()));
+        std::fflush(stdout);
+    }
 
     std::signal(SIGTERM, RequestStop);
     std::signal(SIGINT, RequestStop);

@@ -28,6 +28,11 @@ QString Apply(const QString& key, const QString& value, ServerSettings* s) {
     } else if (key == "create-secret") {
         if (value != "yes" && value != "no") return bad;
         s->createSecret = value == "yes";
+    } else if (key == "metrics-port") {
+        if (!number(0, 65535)) return bad;
+        s->metricsPort = static_cast<int>(v);
+    } else if (key == "metrics-bind") {
+        s->metricsBind = value.trimmed();
     } else if (key == "store") {
         s->storeFile = value.trimmed();
     } else if (key == "import-json") {
@@ -161,7 +166,8 @@ QString SettingsUsage() {
         "  [--grace-ms N] [--idle-ms N] [--bot-wait-ms N] [--bot-play-ms N] [--deal-pause-ms N]\n"
         "  [--ready-ms N] [--login-ms N] [--max-connections N] [--max-per-address N]\n"
         "  [--refusals-per-minute N] [--key-lifetime SECONDS] [--chat-per-second N]\n"
-        "  [--seed N] [--start-gold N] [--minimum-gold N] [--page-url URL]\n");
+        "  [--seed N] [--start-gold N] [--minimum-gold N] [--page-url URL]\n"
+        "  [--metrics-port N] [--metrics-bind ADDR]\n");
 }
 
 }  // namespace pellora::server

@@ -34,6 +34,9 @@ struct ServerSettings {
     // The longest a seat key may still have to live when it is shown; a key for longer than
     // this was made by a lobby that hands out long-lived keys, and is refused.
     std::int64_t keyLifetimeS = 300;
+    // The metrics page (GET /metrics, Prometheus' text format); -1: not served.
+    int metricsPort = -1;
+    QString metricsBind = QStringLiteral("127.0.0.1");
     std::uint64_t startGold = 50000;
     bool seedGiven = false;
     TableSettings table;

@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -185,6 +186,17 @@ TableServer::TableServer(ServerSettings settings, QByteArray secret, AccountStor
                                   : (std::uint64_t{device()} << 32 | device()));
     if (!settings_.seedGiven) settings_.table.seed = rng_();
     nextDealId_ = static_cast<std::uint32_t>(rng_() % 1000000) + 1;
+    metrics_.tables = [this] { return static_cast<double>(tables_.size()); };
+    metrics_.humans = [this] { return static_cast<double>(SeatsHeldBy(SeatKind::Human)); };
+    metrics_.bots = [this] { return static_cast<double>(SeatsHeldBy(SeatKind::Bot)); };
+}
+
+std::size_t TableServer::SeatsHeldBy(SeatKind kind) const {
+    std::size_t n = 0;
+    for (const auto& [id, table] : tables_) {
+        for (int seat = 0; seat < kSeats; ++seat) n += table->Kind(seat) == kind ? 1 : 0;
+    }
+    return n;
 }
 
 TableServer::~TableServer() = default;
@@ -221,10 +233,12 @@ bool TableServer::Admit(const QString& address) {
     const auto it = perAddress_.find(address);
     if (it != perAddress_.end() && it->second >= settings_.maxPerAddress) {
         ++refusedConnections_;
+        metrics_.Refused(Refusal::ConnectionCap);
         return false;
     }
     if (static_cast<int>(connections_.size()) >= maxConnections_ && !EvictOldestWithoutLogin()) {
         ++refusedConnections_;
+        metrics_.Refused(Refusal::ConnectionCap);
         return false;
     }
     return true;
@@ -330,7 +344,11 @@ void TableServer::OnReadyRead(int id) {
             return;
         }
         c.lastReceived = now;
+        metrics_.packetsIn.Add();
+        const auto handling = std::chrono::steady_clock::now();
         HandlePacket(c, packet);
+        metrics_.packetSeconds.Observe(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - handling).count());
         if (c.closing) return;
     }
     c.pending.remove(0, used);
@@ -383,6 +401,7 @@ void TableServer::HandlePacket(Connection& c, const Packet& packet) {
 }
 
 void TableServer::RefuseLogin(Connection& c, bool reconnect) {
+    metrics_.Refused(reconnect ? Refusal::Reconnect : Refusal::Login);
     Deliver(c.id, reconnect ? BuildReconnectReply(false)
                             : BuildVerifyReply(LoginResult::BadKey, 0, 0, 0, {}));
     Release(c.id, true);
@@ -603,6 +622,7 @@ void TableServer::Deliver(int connection, const Packet& packet) {
     auto it = connections_.find(connection);
     if (it == connections_.end() || it->second.closing) return;
     // Overflow is noticed by the tick; a table must not see a connection vanish mid-message.
+    metrics_.packetsOut.Add();
     it->second.socket->write(reinterpret_cast<const char*>(packet.data()),
                              static_cast<qint64>(kPacketSize));
 }
@@ -629,6 +649,7 @@ void TableServer::SavePlayer(const PlayerRecord& player) {
 }
 
 std::uint32_t TableServer::NextDealId() {
+    metrics_.dealsStarted.Add();
     return nextDealId_++;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "metrics/metrics.h"
 #include "store/account_store.h"
 #include "settings.h"
 #include "game/table.h"
@@ -82,6 +83,7 @@ class TableServer : public QObject, private TableEnv {
     quint16 Port() const;
     // Tells every table it is closed, writes the accounts and stops listening.
     void Shutdown(const QString& text);
+    Metrics& GetMetrics() { return metrics_; }
 
   private:
     struct Connection {
@@ -121,6 +123,7 @@ class TableServer : public QObject, private TableEnv {
     void HandleLogin(Connection& c, const Packet& packet, bool reconnect);
     void Drop(int id, const char* reason);
     Table& TableFor(int id);
+    std::size_t SeatsHeldBy(SeatKind kind) const;
     std::int64_t Now() const { return clock_.elapsed(); }
 
     // TableEnv
@@ -133,6 +136,7 @@ class TableServer : public QObject, private TableEnv {
 
     ServerSettings settings_;
     QByteArray secret_;
+    Metrics metrics_;
     AccountStore& store_;
     GuardedListener listener_;
     QTimer tick_;

@@ -60,14 +60,30 @@ bool ServerProcess::Start(const std::string& binary, const std::vector<std::stri
     close(out[1]);
     pid_ = pid;
     stdoutFd_ = out[0];
+    stdout_.clear();
 
+    const std::string prefix = "listening on ";
     std::string line;
+    if (!ReadLine(timeoutMs, &line, error)) {
+        Kill();
+        return false;
+    }
+    if (line.rfind(prefix, 0) != 0) {
+        *error = "unexpected first line: " + line;
+        Kill();
+        return false;
+    }
+    port_ = std::atoi(line.c_str() + prefix.size());
+    return port_ > 0;
+}
+
+bool ServerProcess::ReadLine(int timeoutMs, std::string* line, std::string* error) {
     const std::int64_t deadline = NowMs() + timeoutMs;
-    while (line.find('\n') == std::string::npos) {
+    std::size_t end = std::string::npos;
+    while ((end = stdout_.find('\n')) == std::string::npos) {
         const std::int64_t left = deadline - NowMs();
         if (left <= 0) {
-            *error = "no port announced in time";
-            Kill();
+            *error = "no line announced in time";
             return false;
         }
         pollfd p{stdoutFd_, POLLIN, 0};
@@ -76,19 +92,22 @@ bool ServerProcess::Start(const std::string& binary, const std::vector<std::stri
         const ssize_t n = read(stdoutFd_, buffer, sizeof buffer);
         if (n <= 0) {
             *error = "server ended before announcing its port";
-            Kill();
             return false;
         }
-        line.append(buffer, static_cast<std::size_t>(n));
+        stdout_.append(buffer, static_cast<std::size_t>(n));
     }
-    const std::string prefix = "listening on ";
-    if (line.rfind(prefix, 0) != 0) {
-        *error = "unexpected first line: " + line;
-        Kill();
-        return false;
+    *line = stdout_.substr(0, end);
+    stdout_.erase(0, end + 1);
+    return true;
+}
+
+int ServerProcess::Announced(const std::string& prefix, int timeoutMs) {
+    std::string line;
+    std::string error;
+    while (ReadLine(timeoutMs, &line, &error)) {
+        if (line.rfind(prefix, 0) == 0) return std::atoi(line.c_str() + prefix.size());
     }
-    port_ = std::atoi(line.c_str() + prefix.size());
-    return port_ > 0;
+    return 0;
 }
 
 int ServerProcess::Stop(int graceMs) {

@@ -26,11 +26,17 @@ class ServerProcess {
 
     pid_t Pid() const { return pid_; }
     int Port() const { return port_; }
+    // The number after `prefix` on the next line of standard output that starts with it
+    // ("metrics listening on "); 0 when none comes within `timeoutMs`.
+    int Announced(const std::string& prefix, int timeoutMs);
 
   private:
+    bool ReadLine(int timeoutMs, std::string* line, std::string* error);
+
     pid_t pid_ = -1;
     int port_ = 0;
     int stdoutFd_ = -1;
+    std::string stdout_;  // read but not yet taken as a line
 };
 
 }  // namespace pellora::server::testing
