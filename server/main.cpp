@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "store/account_store.h"
+#include "store/backup.h"
 #include "metrics/endpoint.h"
 #include "net/epoll_dispatcher.h"
 #include "store/postgres_account_store.h"
@@ -91,6 +92,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pellora-server: %s\n%s", qPrintable(error),
                      qPrintable(SettingsUsage()));
         return 2;
+    }
+    if (!settings.backupTo.isEmpty()) {
+        if (settings.storeFile.isEmpty() || IsPostgresAddress(settings.storeFile.toStdString())) {
+            std::fprintf(stderr,
+                         "pellora-server: --backup copies an SQLite --store; back up a "
+                         "PostgreSQL database with pg_dump\n");
+            return 2;
+        }
+        std::string problem;
+        if (!BackUpSqliteStore(settings.storeFile.toStdString(), settings.backupTo.toStdString(),
+                               &problem)) {
+            std::fprintf(stderr, "pellora-server: %s\n", problem.c_str());
+            return 1;
+        }
+        std::printf("backed up to %s\n", qPrintable(settings.backupTo));
+        return 0;
     }
     if (settings.secretFile.isEmpty()) {
         std::fprintf(stderr, "pellora-server: --secret-file is required\n%s",

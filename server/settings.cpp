@@ -35,6 +35,8 @@ QString Apply(const QString& key, const QString& value, ServerSettings* s) {
         s->metricsBind = value.trimmed();
     } else if (key == "store") {
         s->storeFile = value.trimmed();
+    } else if (key == "backup") {
+        s->backupTo = value.trimmed();
     } else if (key == "import-json") {
         s->importJson = value.trimmed();
     } else if (key == "base-stake") {
@@ -167,7 +169,8 @@ QString SettingsUsage() {
         "  [--ready-ms N] [--login-ms N] [--max-connections N] [--max-per-address N]\n"
         "  [--refusals-per-minute N] [--key-lifetime SECONDS] [--chat-per-second N]\n"
         "  [--seed N] [--start-gold N] [--minimum-gold N] [--page-url URL]\n"
-        "  [--metrics-port N] [--metrics-bind ADDR]\n");
+        "  [--metrics-port N] [--metrics-bind ADDR]\n"
+        "or: pellora-server --store FILE.db --backup NEW_FILE.db   (copies a store in use)\n");
 }
 
 }  // namespace pellora::server

@@ -22,6 +22,8 @@ struct ServerSettings {
     // several servers; empty: accounts live in memory only.
     QString storeFile;
     QString importJson;  // a JSON account file imported into the store once
+    // Copy the SQLite store into this new file and exit, while a server may keep running on it.
+    QString backupTo;
     std::int64_t idleMs = 60000;
     // Connection limits. A connection that has not logged in within loginMs is closed; beyond
     // the caps a new connection is closed at once (see server/README.md).
