@@ -76,11 +76,6 @@ bool ReadableAccount(const std::string& account) {
 
 }  // namespace
 
-void LogInfo(const std::string& line) {
-    const QByteArray stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1();
-    std::fprintf(stderr, "%s info %s\n", stamp.constData(), line.c_str());
-}
-
 double AttemptBudget::Refilled(const Bucket& b, std::int64_t nowMs) const {
     return std::min<double>(m_perMinute,
                             b.credit + static_cast<double>(nowMs - b.at) * m_perMinute / 60000.0);

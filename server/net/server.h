@@ -18,6 +18,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "log.h"
 #include "metrics/metrics.h"
 #include "store/account_store.h"
 #include "settings.h"
@@ -159,7 +160,5 @@ class TableServer : public QObject, private TableEnv {
     long limitedAttempts_ = 0;
     long silentDrops_ = 0;
 };
-
-void LogInfo(const std::string& line);
 
 }  // namespace pellora::server

@@ -1,5 +1,8 @@
-// The metrics page of a real server: what Prometheus' own checker accepts, figures that follow
-// what happened at the tables, and a scraper port that a hostile peer cannot hold or flood.
+// What an operator sees of a real server: the metrics page (what Prometheus' own checker
+// accepts, figures that follow what happened at the tables, a scraper port that a hostile peer
+// cannot hold or flood) and log lines the journal files under their levels.
+
+#include <sys/stat.h>
 
 #include <QProcess>
 #include <QTcpSocket>
@@ -102,6 +105,27 @@ TEST_F(MetricsTest, AnswersOnlyItsPageAndDropsHostileRequests) {
             return Exchange(port, "GET /metrics HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200");
         },
         20000));
+}
+
+// Under systemd stderr is the journal's stream, named by JOURNAL_STREAM: every line then starts
+// with its priority and carries no time stamp of its own.
+TEST_F(ServerTest, UnderTheJournalLinesCarryTheirPriority) {
+    const QString logPath = dir_.filePath("server.log");
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.close();
+    struct stat st {};
+    ASSERT_EQ(stat(logPath.toLocal8Bit().constData(), &st), 0);
+    const std::string stream = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    setenv("JOURNAL_STREAM", stream.c_str(), 1);
+    StartServer({});
+    unsetenv("JOURNAL_STREAM");
+    ProtocolClient& ann = AddClient("ann", Key("ann", 1, 0));
+    ASSERT_TRUE(WaitFor([&] { return ann.loginResult == 1; }));
+    StopServer();
+    const QList<QByteArray> lines = QByteArray::fromStdString(ServerLog()).trimmed().split('\n');
+    ASSERT_GE(lines.size(), 3);
+    for (const QByteArray& line : lines) EXPECT_TRUE(line.startsWith("<6>")) << line.toStdString();
 }
 
 }  // namespace
