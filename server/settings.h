@@ -31,6 +31,12 @@ struct ServerSettings {
     // The longest a seat key may still have to live when it is shown; a key for longer than
     // this was made by a lobby that hands out long-lived keys, and is refused.
     std::int64_t keyLifetimeS = 300;
+    // Logins and reconnects with a genuine key accepted per minute: per account, per seat of a
+    // table (logins only) and per address, each at once and then spread over the minute; a key
+    // seats its player at most loginsPerKey times. Every login is news to the whole table.
+    int loginsPerMinute = 6;
+    int addressLoginsPerMinute = 60;
+    int loginsPerKey = 3;
     std::uint64_t startGold = 50000;
     bool seedGiven = false;
     TableSettings table;
