@@ -326,8 +326,10 @@ int RejoinOnce(quint16 port, const std::string& account, const QByteArray& key, 
         peer.SendChat("again");
         peer.SendLeave();
     }
-    peer.Close();
+    // The server closes once it has taken the leave (or refused the login): the next loop must
+    // not find the seat still taken.
     WaitFor([&] { return !peer.Connected(); }, 2000);
+    peer.Close();
     return peer.loginResult;
 }
 
@@ -374,7 +376,7 @@ TEST_F(ServerTest, ARejoinLoopIsHeldToTheKeyAccountSeatAndAddressAllowances) {
             const auto [account, key] = c.key(n);
             const int result = RejoinOnce(port, account, key, c.from);
             ASSERT_GE(result, 0) << c.what << ": no answer to attempt " << n;
-            seated += result;
+            seated += result == 1 ? 1 : 0;
         }
         EXPECT_EQ(seated, c.allowed) << c.what;
         // Each seating is a player's record and a departure for the one at the table, with
@@ -428,7 +430,7 @@ TEST_F(ServerTest, TheChatAllowanceBelongsToTheAccountAcrossSeatsAndRejoins) {
     solo.SendChat("first");
     solo.SendChat("first");
     solo.SendLeave();
-    solo.Close();
+    ASSERT_TRUE(WaitFor([&] { return !solo.Connected(); })) << "closed once the leave is taken";
     ProtocolClient& back = AddClient("uno", Key("uno", 41, 1));
     ASSERT_TRUE(WaitFor([&] { return back.seatBit != 0; }));
     for (int i = 0; i < 4; ++i) back.SendChat("second");
@@ -447,7 +449,7 @@ TEST_F(ServerTest, AnHonestPlayerLeavesComesBackLosesTheLinkAndReconnectsWithOne
     ProtocolClient& first = AddClient("hon", key);
     ASSERT_TRUE(WaitFor([&] { return first.loginResult == 1 && first.seatBit != 0; }));
     first.SendLeave();
-    first.Close();
+    ASSERT_TRUE(WaitFor([&] { return !first.Connected(); })) << "closed once the leave is taken";
     // Back once with the same key, as the lobby sends its client back to the table.
     ProtocolClient& second = AddClient("hon", key);
     ASSERT_TRUE(WaitFor([&] { return second.loginResult >= 0; }));
