@@ -158,8 +158,10 @@ int main(int argc, char** argv) {
                     p.Close();
                 }
                 // One connection at a time: the next loop waits for this one to be over.
-                if (a.sent && !p.Connected()) a.peer.reset();
-                else if (now - a.nextAt > 2000) a.peer.reset();
+                if (a.sent && !p.Connected())
+                    a.peer.reset();
+                else if (now - a.nextAt > 2000)
+                    a.peer.reset();
             }
             if (!a.peer && now >= a.nextAt) {
                 const QByteArray k2 =
@@ -198,10 +200,11 @@ int main(int argc, char** argv) {
     }
     std::printf("co-players %d, loops %d (%.1f a second), seated %d\n", options.attackers, cycles,
                 cycles / seconds, seated);
-    std::printf("victim received %zu packets (%.1f a second, busiest second %zu), %zu chat lines "
-                "(%.1f a second)\n",
-                received, static_cast<double>(received) / seconds, peak, chats,
-                static_cast<double>(chats) / seconds);
+    std::printf(
+        "victim received %zu packets (%.1f a second, busiest second %zu), %zu chat lines "
+        "(%.1f a second)\n",
+        received, static_cast<double>(received) / seconds, peak, chats,
+        static_cast<double>(chats) / seconds);
     std::printf("server log grew by %d lines (%.1f a second)\n", lines, lines / seconds);
     std::printf("victim still connected: %s\n", victim.Connected() ? "yes" : "no");
     server.Stop();

@@ -90,8 +90,7 @@ bool AttemptBudget::Exhausted(const std::string& key, std::int64_t nowMs) {
 }
 
 void AttemptBudget::Spend(const std::string& key, std::int64_t nowMs) {
-    const auto [it, fresh] =
-        m_buckets.try_emplace(key, Bucket{m_burst, nowMs});
+    const auto [it, fresh] = m_buckets.try_emplace(key, Bucket{m_burst, nowMs});
     Bucket& b = it->second;
     b.credit = std::max(0.0, (fresh ? b.credit : Refilled(b, nowMs)) - 1);
     b.at = nowMs;

@@ -240,8 +240,8 @@ TEST_F(HostileEndToEnd, ACoPlayersRejoinFloodNeverEndsTheClientAndItPlaysOn) {
 
     // Mallory holds a key for seat 1 and loops, fifty times a second for eight seconds:
     // connect, log in, say two lines, leave, close.
-    const QByteArray key = pellora::server::MakeSeatKey(
-        kSecret, QStringLiteral("mallory"), 1, 1, QDateTime::currentSecsSinceEpoch() + 120);
+    const QByteArray key = pellora::server::MakeSeatKey(kSecret, QStringLiteral("mallory"), 1, 1,
+                                                        QDateTime::currentSecsSinceEpoch() + 120);
     const quint16 port = static_cast<quint16>(m_server.Port());
     struct Cycle {
         std::unique_ptr<ProtocolClient> peer;
@@ -276,9 +276,8 @@ TEST_F(HostileEndToEnd, ACoPlayersRejoinFloodNeverEndsTheClientAndItPlaysOn) {
                 c.done = true;
             }
         }
-        std::erase_if(cycles, [&](const Cycle& c) {
-            return c.done && clock.elapsed() - c.startedAt > 3000;
-        });
+        std::erase_if(
+            cycles, [&](const Cycle& c) { return c.done && clock.elapsed() - c.startedAt > 3000; });
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         ASSERT_FALSE(ClientExited()) << "after " << clock.elapsed() << " ms";
     }
@@ -288,9 +287,7 @@ TEST_F(HostileEndToEnd, ACoPlayersRejoinFloodNeverEndsTheClientAndItPlaysOn) {
 
     // The user plays on: the deal after the flood reaches the client.
     ASSERT_TRUE(WaitFor(
-        [&] {
-            return ClientExited() || DumpValue(Dump(), QStringLiteral("inDeal")) == "1";
-        },
+        [&] { return ClientExited() || DumpValue(Dump(), QStringLiteral("inDeal")) == "1"; },
         Scaled(40000)))
         << Dump().toStdString();
     EXPECT_FALSE(ClientExited());

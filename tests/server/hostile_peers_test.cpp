@@ -351,9 +351,13 @@ TEST_F(ServerTest, ARejoinLoopIsHeldToTheKeyAccountSeatAndAddressAllowances) {
     };
     const Case cases[] = {
         {"one key over and over", "127.0.0.2", 21, 3,
-         [](int) { return std::pair{std::string("kay"), Key("kay", 21, 1)}; }},
+         [](int) {
+             return std::pair{std::string("kay"), Key("kay", 21, 1)};
+         }},
         {"a new key for one account each time", "127.0.0.3", 22, 6,
-         [](int n) { return std::pair{std::string("acc"), FreshKey("acc", 22, 1, n)}; }},
+         [](int n) {
+             return std::pair{std::string("acc"), FreshKey("acc", 22, 1, n)};
+         }},
         {"a new account for one seat each time", "127.0.0.4", 23, 6,
          [](int n) {
              const std::string who = "seat" + std::to_string(n);
@@ -436,8 +440,9 @@ TEST_F(ServerTest, TheChatAllowanceBelongsToTheAccountAcrossSeatsAndRejoins) {
     for (int i = 0; i < 4; ++i) back.SendChat("second");
     back.SendReady();
     ASSERT_TRUE(WaitFor([&] { return other.readyAccounts.count("uno") == 1; }));
-    const auto second = std::count_if(other.chats.begin(), other.chats.end(),
-                                      [](const testing::ChatSeen& l) { return l.text == "second"; });
+    const auto second =
+        std::count_if(other.chats.begin(), other.chats.end(),
+                      [](const testing::ChatSeen& l) { return l.text == "second"; });
     EXPECT_LE(second, 1) << "a rejoin is no new allowance";
     EXPECT_TRUE(back.Connected());
 }
