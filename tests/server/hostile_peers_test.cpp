@@ -482,7 +482,8 @@ TEST_F(ServerTest, AnHonestPlayerLeavesComesBackLosesTheLinkAndReconnectsWithOne
     ASSERT_TRUE(WaitFor([&] { return third->reconnectResult >= 0; }));
     EXPECT_EQ(third->reconnectResult, 1);
 
-    // The same key seating a fourth time is a loop, not a comeback.
+    // The same key seating a fourth time is a loop, not a comeback: refused as a bad key, before
+    // the table is asked (which would say the seat is taken).
     ProtocolClient& replay = AddClient("hon", key);
     ASSERT_TRUE(WaitFor([&] { return replay.loginResult >= 0; }));
     EXPECT_EQ(replay.loginResult, 0);
