@@ -22,6 +22,7 @@ class Env : public TableEnv {
     void SavePlayer(const PlayerRecord&) override {}
     std::uint32_t NextDealId() override { return ++dealId; }
     std::uint16_t NewToken() override { return 0x1234; }
+    bool AllowChat(const std::string&, std::int64_t) override { return true; }
     int delivered = 0;
     std::uint32_t dealId = 100;
 };

@@ -81,6 +81,15 @@ QString Apply(const QString& key, const QString& value, ServerSettings* s) {
     } else if (key == "key-lifetime") {
         if (!number(10, 86400)) return bad;
         s->keyLifetimeS = v;
+    } else if (key == "logins-per-minute") {
+        if (!number(1, 100000)) return bad;
+        s->loginsPerMinute = static_cast<int>(v);
+    } else if (key == "address-logins-per-minute") {
+        if (!number(1, 1000000)) return bad;
+        s->addressLoginsPerMinute = static_cast<int>(v);
+    } else if (key == "logins-per-key") {
+        if (!number(1, 1000)) return bad;
+        s->loginsPerKey = static_cast<int>(v);
     } else if (key == "chat-per-second") {
         if (!number(1, 40)) return bad;
         s->table.chatPerSecond = static_cast<int>(v);
@@ -168,6 +177,7 @@ QString SettingsUsage() {
         "  [--grace-ms N] [--idle-ms N] [--bot-wait-ms N] [--bot-play-ms N] [--deal-pause-ms N]\n"
         "  [--ready-ms N] [--login-ms N] [--max-connections N] [--max-per-address N]\n"
         "  [--refusals-per-minute N] [--key-lifetime SECONDS] [--chat-per-second N]\n"
+        "  [--logins-per-minute N] [--address-logins-per-minute N] [--logins-per-key N]\n"
         "  [--seed N] [--start-gold N] [--minimum-gold N] [--page-url URL]\n"
         "  [--metrics-port N] [--metrics-bind ADDR]\n"
         "or: pellora-server --store FILE.db --backup NEW_FILE.db   (copies a store in use)\n");

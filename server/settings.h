@@ -39,6 +39,12 @@ struct ServerSettings {
     // The metrics page (GET /metrics, Prometheus' text format); -1: not served.
     int metricsPort = -1;
     QString metricsBind = QStringLiteral("127.0.0.1");
+    // Logins and reconnects with a genuine key accepted per minute: per account, per seat of a
+    // table (logins only) and per address, each at once and then spread over the minute; a key
+    // seats its player at most loginsPerKey times. Every login is news to the whole table.
+    int loginsPerMinute = 6;
+    int addressLoginsPerMinute = 60;
+    int loginsPerKey = 3;
     std::uint64_t startGold = 50000;
     bool seedGiven = false;
     TableSettings table;

@@ -351,7 +351,9 @@ int main(int argc, char** argv) {
                                           "--max-per-address",
                                           std::to_string(options.tables * 4 + 10),
                                           "--max-connections",
-                                          std::to_string(options.tables * 4 + 1000)};
+                                          std::to_string(options.tables * 4 + 1000),
+                                          "--address-logins-per-minute",
+                                          std::to_string(options.tables * 4 + 10)};
     if (options.accounts > 0) {
         const std::string store = dir.filePath("players.db").toStdString();
         QElapsedTimer fill;

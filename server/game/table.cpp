@@ -476,27 +476,12 @@ void Table::FinishDeal(std::int64_t now) {
     readyDeadline_ = now + settings_.readyMs;
 }
 
-bool Table::TakeChatCredit(Seat& s, std::int64_t now) {
-    const double rate = settings_.chatPerSecond;
-    // A burst of as many lines as a second allows, then the steady rate.
-    if (s.chatCredit < 0) {
-        s.chatCredit = rate;
-    } else {
-        s.chatCredit =
-            std::min(rate, s.chatCredit + static_cast<double>(now - s.chatAt) * rate / 1000.0);
-    }
-    s.chatAt = now;
-    if (s.chatCredit < 1) return false;
-    s.chatCredit -= 1;
-    return true;
-}
-
 void Table::HandleChat(int seat, const Packet& packet, std::int64_t now) {
     std::size_t length = 0;
     while (length < 200 && packet[16 + length] != 0) ++length;
     if (length == 0) return;
     Seat& sender = At(seat);
-    if (!TakeChatCredit(sender, now)) {
+    if (!env_.AllowChat(sender.player.account, now)) {
         // One notice a second at most: the refusals must not flood the sender instead.
         if (sender.chatRefusedNoticeAt < 0 ||
             now - sender.chatRefusedNoticeAt >= kChatNoticeEveryMs) {

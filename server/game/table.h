@@ -28,7 +28,7 @@ struct TableSettings {
     // A seated player who has not asked for the next deal this long after sitting down or
     // after a settlement is made ready: the client promises "游戏将在15秒内开始".
     std::int64_t readyMs = 20000;
-    // Chat lines a player may send per second; more are refused with a line to the sender.
+    // Chat lines an account may send per second; more are refused with a line to the sender.
     // The clients dispatch one packet per pump tick, so the relayed lines must stay well
     // below what a table's clients can work off.
     int chatPerSecond = 2;
@@ -48,6 +48,9 @@ class TableEnv {
     virtual void SavePlayer(const PlayerRecord& player) = 0;
     virtual std::uint32_t NextDealId() = 0;
     virtual std::uint16_t NewToken() = 0;
+    // Takes one line from the account's chat allowance; false when it is used up. Kept by the
+    // server, not the seat: it outlives a leave and is shared by every seat the account holds.
+    virtual bool AllowChat(const std::string& account, std::int64_t now) = 0;
 };
 
 enum class SeatKind { Empty, Human, Bot };
@@ -91,9 +94,6 @@ class Table {
         // What the seat missed while its connection was gone during this deal, in order.
         std::vector<Packet> missed;
         bool missedTooMuch = false;
-        // Chat lines the player may still send; refills at chatPerSecond.
-        double chatCredit = -1;  // -1: full
-        std::int64_t chatAt = 0;
         std::int64_t chatRefusedNoticeAt = -1;
     };
 
@@ -116,7 +116,6 @@ class Table {
     void ActFor(int seat, bool asBot, std::int64_t now);
     void FinishDeal(std::int64_t now);
     void HandleChat(int seat, const Packet& packet, std::int64_t now);
-    bool TakeChatCredit(Seat& s, std::int64_t now);
     void SetReady(int seat, std::int64_t now);
     bool AllSeatedAndReady() const;
 

@@ -77,8 +77,7 @@ bool ReadableAccount(const std::string& account) {
 }  // namespace
 
 double AttemptBudget::Refilled(const Bucket& b, std::int64_t nowMs) const {
-    return std::min<double>(m_perMinute,
-                            b.credit + static_cast<double>(nowMs - b.at) * m_perMinute / 60000.0);
+    return std::min(m_burst, b.credit + static_cast<double>(nowMs - b.at) * m_perMinute / 60000.0);
 }
 
 bool AttemptBudget::Exhausted(const std::string& key, std::int64_t nowMs) {
@@ -87,8 +86,7 @@ bool AttemptBudget::Exhausted(const std::string& key, std::int64_t nowMs) {
 }
 
 void AttemptBudget::Spend(const std::string& key, std::int64_t nowMs) {
-    const auto [it, fresh] =
-        m_buckets.try_emplace(key, Bucket{static_cast<double>(m_perMinute), nowMs});
+    const auto [it, fresh] = m_buckets.try_emplace(key, Bucket{m_burst, nowMs});
     Bucket& b = it->second;
     b.credit = std::max(0.0, (fresh ? b.credit : Refilled(b, nowMs)) - 1);
     b.at = nowMs;
@@ -96,7 +94,7 @@ void AttemptBudget::Spend(const std::string& key, std::int64_t nowMs) {
 
 void AttemptBudget::Prune(std::int64_t nowMs) {
     std::erase_if(m_buckets,
-                  [&](const auto& entry) { return Refilled(entry.second, nowMs) >= m_perMinute; });
+                  [&](const auto& entry) { return Refilled(entry.second, nowMs) >= m_burst; });
 }
 
 GuardedListener::~GuardedListener() {
@@ -175,7 +173,11 @@ TableServer::TableServer(ServerSettings settings, QByteArray secret, AccountStor
       secret_(std::move(secret)),
       store_(store),
       refusalsByAddress_(settings_.refusalsPerMinute),
-      refusalsByAccount_(settings_.refusalsPerMinute) {
+      refusalsByAccount_(settings_.refusalsPerMinute),
+      loginsByAccount_(settings_.loginsPerMinute),
+      loginsByAddress_(settings_.addressLoginsPerMinute),
+      loginsBySeat_(settings_.loginsPerMinute),
+      chatByAccount_(settings_.table.chatPerSecond * 60.0, settings_.table.chatPerSecond) {
     std::random_device device;
     rng_.seed(settings_.seedGiven ? settings_.table.seed
                                   : (std::uint64_t{device()} << 32 | device()));
@@ -439,6 +441,14 @@ void TableServer::HandleLogin(Connection& c, const Packet& packet, bool reconnec
     }
     const int table = grant->table;
     const int seat = grant->seat;
+    // Only a genuine key reaches this far, so nobody can use up a player's allowance without
+    // it. Refused here without a line: a loop of logins is counted, not written down.
+    const std::string keyId = request.account + "\n" + request.key;
+    if (!TakeLoginAllowance(request.account, address, keyId, table, reconnect ? -1 : seat, now)) {
+        ++limitedLogins_;
+        RefuseLogin(c, reconnect);
+        return;
+    }
     if (reconnect) {
         auto t = tables_.find(table);
         const bool resumed =
@@ -487,8 +497,42 @@ void TableServer::HandleLogin(Connection& c, const Packet& packet, bool reconnec
         Release(c.id, true);
         return;
     }
+    KeyUse& use = keyUses_[keyId];
+    ++use.logins;
+    use.expiry = grant->expiry;
+    // The record goes to the store when the player leaves the seat (or the server stops): a
+    // write per login would let a loop of logins keep the store's writer busy.
     c.seatedAt = Now();
-    store_.Put(player);
+}
+
+bool TableServer::TakeLoginAllowance(const std::string& account, const std::string& address,
+                                     const std::string& keyId, int table, int seat,
+                                     std::int64_t now) {
+    const std::string seatKey = std::to_string(table) + "/" + std::to_string(seat);
+    if (loginsByAccount_.Exhausted(account, now) || loginsByAddress_.Exhausted(address, now) ||
+        (seat >= 0 && loginsBySeat_.Exhausted(seatKey, now))) {
+        return false;
+    }
+    if (seat >= 0) {
+        // A reconnect carries the key too, but the table checks its token and deal; only the
+        // logins that seat the player use the key up (a login that races the server noticing
+        // a lost link finds the seat still taken and is tried again).
+        const auto use = keyUses_.find(keyId);
+        if (use != keyUses_.end() && use->second.logins >= settings_.loginsPerKey) return false;
+        loginsBySeat_.Spend(seatKey, now);
+    }
+    loginsByAccount_.Spend(account, now);
+    loginsByAddress_.Spend(address, now);
+    return true;
+}
+
+bool TableServer::AllowChat(const std::string& account, std::int64_t now) {
+    if (chatByAccount_.Exhausted(account, now)) {
+        metrics_.Refused(Refusal::ChatRate);
+        return false;
+    }
+    chatByAccount_.Spend(account, now);
+    return true;
 }
 
 void TableServer::MarkLoggedIn(Connection& c) {
@@ -544,7 +588,15 @@ void TableServer::LogRefusalSummary(std::int64_t now) {
     summaryAt_ = now;
     refusalsByAddress_.Prune(now);
     refusalsByAccount_.Prune(now);
-    if (refusedConnections_ + evictedConnections_ + lateLogins_ + limitedAttempts_ + silentDrops_ ==
+    loginsByAccount_.Prune(now);
+    loginsByAddress_.Prune(now);
+    loginsBySeat_.Prune(now);
+    chatByAccount_.Prune(now);
+    // A key past its expiry cannot seat anyone again, so its count is no longer needed.
+    const qint64 wallNow = QDateTime::currentSecsSinceEpoch();
+    std::erase_if(keyUses_, [&](const auto& entry) { return entry.second.expiry < wallNow; });
+    if (refusedConnections_ + evictedConnections_ + lateLogins_ + limitedAttempts_ + silentDrops_ +
+            limitedLogins_ ==
         0) {
         return;
     }
@@ -552,8 +604,10 @@ void TableServer::LogRefusalSummary(std::int64_t now) {
         " connections refused over the limits, " + std::to_string(evictedConnections_) +
         " pushed out before login, " + std::to_string(lateLogins_) + " without a login in time, " +
         std::to_string(silentDrops_) + " dropped before login, " +
-        std::to_string(limitedAttempts_) + " logins or reconnects refused by the attempt limit");
-    refusedConnections_ = evictedConnections_ = lateLogins_ = limitedAttempts_ = silentDrops_ = 0;
+        std::to_string(limitedAttempts_) + " logins or reconnects refused by the attempt limit, " +
+        std::to_string(limitedLogins_) + " refused by the login allowance");
+    refusedConnections_ = evictedConnections_ = lateLogins_ = limitedAttempts_ = silentDrops_ =
+        limitedLogins_ = 0;
 }
 
 void TableServer::OnTick() {

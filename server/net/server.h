@@ -28,11 +28,14 @@ class QTcpSocket;
 
 namespace pellora::server {
 
-// Failed attempts allowed per key (an address, an account): a bucket that holds `perMinute`
-// and refills at that rate. Only failures spend it, so a player who gets in is never counted.
+// Attempts allowed per key (an address, an account, a seat): a bucket that holds `burst`
+// (`perMinute` unless given) and refills at `perMinute`. The refusal budgets are spent only
+// by failures, so a player who gets in is never counted there; the login and chat allowances
+// are spent by what gets through.
 class AttemptBudget {
   public:
-    explicit AttemptBudget(int perMinute) : m_perMinute(perMinute) {}
+    explicit AttemptBudget(double perMinute, double burst = 0)
+        : m_perMinute(perMinute), m_burst(burst > 0 ? burst : perMinute) {}
     bool Exhausted(const std::string& key, std::int64_t nowMs);
     void Spend(const std::string& key, std::int64_t nowMs);
     // Forgets keys whose bucket is full again, so the table does not grow with every address
@@ -47,7 +50,8 @@ class AttemptBudget {
     };
     double Refilled(const Bucket& b, std::int64_t nowMs) const;
 
-    int m_perMinute;
+    double m_perMinute;
+    double m_burst;
     std::unordered_map<std::string, Bucket> m_buckets;
 };
 
@@ -115,6 +119,10 @@ class TableServer : public QObject, private TableEnv {
     bool EvictOldestWithoutLogin();
     void Forget(std::map<int, Connection>::iterator it);
     void RefuseLogin(Connection& c, bool reconnect);
+    // Spends a login's share of the allowances of its account, address and seat (logins only,
+    // seat >= 0); false, spending nothing, when one of them or the key's logins are used up.
+    bool TakeLoginAllowance(const std::string& account, const std::string& address,
+                            const std::string& keyId, int table, int seat, std::int64_t now);
     void MarkLoggedIn(Connection& c);
     void LogRefusalSummary(std::int64_t now);
     void OnReadyRead(int id);
@@ -134,6 +142,7 @@ class TableServer : public QObject, private TableEnv {
     void SavePlayer(const PlayerRecord& player) override;
     std::uint32_t NextDealId() override;
     std::uint16_t NewToken() override;
+    bool AllowChat(const std::string& account, std::int64_t now) override;
 
     ServerSettings settings_;
     QByteArray secret_;
@@ -152,6 +161,19 @@ class TableServer : public QObject, private TableEnv {
     std::set<int> withoutLogin_;  // ids of connections that never logged in, oldest first
     AttemptBudget refusalsByAddress_;
     AttemptBudget refusalsByAccount_;
+    // What a genuine key may do, whatever the connections: every login seats a player and
+    // tells the table, so a loop of them is what the other clients would have to read.
+    AttemptBudget loginsByAccount_;
+    AttemptBudget loginsByAddress_;
+    AttemptBudget loginsBySeat_;
+    struct KeyUse {
+        int logins = 0;
+        qint64 expiry = 0;
+    };
+    std::unordered_map<std::string, KeyUse> keyUses_;  // by account and key text
+    // Belongs to the account, not the seat: a leave and a new login find it as it was left,
+    // and an account holding several seats shares one.
+    AttemptBudget chatByAccount_;
     // Counted rather than logged one by one; reported once a minute when not zero.
     std::int64_t summaryAt_ = 0;
     long refusedConnections_ = 0;
@@ -159,6 +181,7 @@ class TableServer : public QObject, private TableEnv {
     long lateLogins_ = 0;
     long limitedAttempts_ = 0;
     long silentDrops_ = 0;
+    long limitedLogins_ = 0;
 };
 
 }  // namespace pellora::server

@@ -68,6 +68,12 @@ void ProtocolClient::Abort() {
     if (socket_) socket_->abort();
 }
 
+void ProtocolClient::Close() {
+    if (!socket_) return;
+    socket_->flush();
+    socket_->disconnectFromHost();
+}
+
 Packet ProtocolClient::LoginPacket(bool reconnect) const {
     Packet p = MakePacket(reconnect ? PacketType::Reconnect : PacketType::Login);
     for (std::size_t i = 0; i < account_.size() && i < 16; ++i)

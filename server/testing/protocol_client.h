@@ -48,6 +48,7 @@ class ProtocolClient : public QObject {
     void ConnectTo(quint16 port);  // connects and sends the login
     void Reconnect(quint16 port);  // new connection, reconnect request with token and deal id
     void Abort();                  // drops the connection without a word
+    void Close();                  // sends what is queued, then closes
     bool Connected() const;
 
     void SendRaw(const Packet& packet);

@@ -1,7 +1,7 @@
 // The real client started by the real lobby against the real server, without a display
 // (offscreen), tried as another local user and a hostile co-player would: the seat key must
-// not show in the process list while clients start, a co-player's chat flood must not end the
-// client, and a lock file left in a state no client can read must not keep it out.
+// not show in the process list while clients start, a co-player's chat flood or rejoin loop
+// must not end the client, and a lock file left in a state no client can read must not keep it out.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -228,6 +228,75 @@ TEST_F(HostileEndToEnd, ACoPlayersChatFloodNeverEndsTheClient) {
     EXPECT_EQ(DumpValue(dump, QStringLiteral("verified")), QStringLiteral("1"));
     EXPECT_EQ(DumpValue(dump, QStringLiteral("socketConnected")), QStringLiteral("1"));
     EXPECT_TRUE(mallory.Connected());
+}
+
+TEST_F(HostileEndToEnd, ACoPlayersRejoinFloodNeverEndsTheClientAndItPlaysOn) {
+    // Bots take the seats the flood leaves; the user is made ready by the clock once the
+    // flood is over, so that a deal follows it.
+    StartServer({"--bot-wait-ms", "0", "--ready-ms", "12000", "--deal-pause-ms", "0",
+                 "--bot-play-ms", "100", "--turn-seconds", "2"});
+    StartLobby(QStringLiteral("alice"));
+    ASSERT_TRUE(WaitFor([&] { return ClientVerified(); }, Scaled(20000))) << Dump().toStdString();
+
+    // Mallory holds a key for seat 1 and loops, fifty times a second for eight seconds:
+    // connect, log in, say two lines, leave, close.
+    const QByteArray key = pellora::server::MakeSeatKey(kSecret, QStringLiteral("mallory"), 1, 1,
+                                                        QDateTime::currentSecsSinceEpoch() + 120);
+    const quint16 port = static_cast<quint16>(m_server.Port());
+    struct Cycle {
+        std::unique_ptr<ProtocolClient> peer;
+        qint64 startedAt = 0;
+        bool done = false;
+    };
+    std::vector<Cycle> cycles;
+    int started = 0;
+    int seated = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 8000) {
+        if (started * 20 <= clock.elapsed()) {
+            cycles.push_back({std::make_unique<ProtocolClient>("mallory", key), clock.elapsed()});
+            cycles.back().peer->ConnectTo(port);
+            ++started;
+        }
+        for (Cycle& c : cycles) {
+            if (c.done) continue;
+            ProtocolClient& p = *c.peer;
+            if (p.loginResult == 1 && p.seatBit != 0) {
+                ++seated;
+                p.SendChat("洪水");
+                p.SendChat("洪水");
+                p.SendLeave();
+            }
+            if (p.loginResult >= 0 && (p.loginResult != 1 || p.seatBit != 0)) {
+                p.Close();
+                c.done = true;
+            } else if (clock.elapsed() - c.startedAt > 2000) {
+                p.Abort();
+                c.done = true;
+            }
+        }
+        std::erase_if(
+            cycles, [&](const Cycle& c) { return c.done && clock.elapsed() - c.startedAt > 3000; });
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_FALSE(ClientExited()) << "after " << clock.elapsed() << " ms";
+    }
+    cycles.clear();
+    EXPECT_GE(seated, 1) << "the flood reached the table";
+    EXPECT_LE(seated, 6) << "of " << started << " logins";
+
+    // The user plays on: the deal after the flood reaches the client.
+    ASSERT_TRUE(WaitFor(
+        [&] { return ClientExited() || DumpValue(Dump(), QStringLiteral("inDeal")) == "1"; },
+        Scaled(40000)))
+        << Dump().toStdString();
+    EXPECT_FALSE(ClientExited());
+    const QString dump = Dump();
+    EXPECT_EQ(DumpValue(dump, QStringLiteral("ended")), QStringLiteral("0"));
+    EXPECT_EQ(DumpValue(dump, QStringLiteral("socketConnected")), QStringLiteral("1"));
+    EXPECT_GE(DumpValue(dump, QStringLiteral("handCount")).toInt(), 5);
+    const QString log = ReadText(m_dir.filePath(QStringLiteral("server.log")));
+    EXPECT_LT(log.count(QLatin1Char('\n')), 200) << "a flood is counted, not logged line by line";
 }
 
 TEST_F(HostileEndToEnd, ALockFileNoClientCanReadDoesNotKeepTheClientOut) {

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QTcpSocket>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,183 @@ TEST_F(ServerTest, AChatFloodReachesTheOthersAtTheChatRateAndTheSenderIsTold) {
     EXPECT_GE(notices, 1) << "the sender hears why";
     EXPECT_LE(notices, 4) << "once a second at most";
     EXPECT_TRUE(loud.Connected()) << "talking too fast is not a reason to be dropped";
+}
+
+// One cycle of a rejoin loop: connect from `from`, log in, say two lines, leave, close.
+// Returns the login result (1 seated, 0 refused, -1 no answer).
+int RejoinOnce(quint16 port, const std::string& account, const QByteArray& key, const char* from) {
+    ProtocolClient peer(account, key);
+    peer.sourceAddress = QString::fromLatin1(from);
+    peer.ConnectTo(port);
+    if (!WaitFor([&] { return peer.loginResult >= 0; })) return -1;
+    if (peer.loginResult == 1) {
+        WaitFor([&] { return peer.seatBit != 0; });
+        peer.SendChat("hello");
+        peer.SendChat("again");
+        peer.SendLeave();
+    }
+    // The server closes once it has taken the leave (or refused the login): the next loop must
+    // not find the seat still taken.
+    WaitFor([&] { return !peer.Connected(); }, 2000);
+    peer.Close();
+    return peer.loginResult;
+}
+
+// Keys for one seat that differ in their expiry, as a lobby would hand out one after another.
+QByteArray FreshKey(const std::string& account, int table, int seat, int n) {
+    return Key(account, table, seat, 100 + n);
+}
+
+TEST_F(ServerTest, ARejoinLoopIsHeldToTheKeyAccountSeatAndAddressAllowances) {
+    StartServer({"--bot-wait-ms", "600000", "--logins-per-minute", "6", "--logins-per-key", "3",
+                 "--address-logins-per-minute", "8"});
+    const quint16 port = static_cast<quint16>(server_.Port());
+    struct Case {
+        const char* what;
+        const char* from;
+        int table;
+        int allowed;
+        std::function<std::pair<std::string, QByteArray>(int)> key;
+    };
+    const Case cases[] = {
+        {"one key over and over", "127.0.0.2", 21, 3,
+         [](int) {
+             return std::pair{std::string("kay"), Key("kay", 21, 1)};
+         }},
+        {"a new key for one account each time", "127.0.0.3", 22, 6,
+         [](int n) {
+             return std::pair{std::string("acc"), FreshKey("acc", 22, 1, n)};
+         }},
+        {"a new account for one seat each time", "127.0.0.4", 23, 6,
+         [](int n) {
+             const std::string who = "seat" + std::to_string(n);
+             return std::pair{who, Key(who, 23, 1)};
+         }},
+        {"new accounts at new tables from one address", "127.0.0.5", 30, 8,
+         [](int n) {
+             const std::string who = "addr" + std::to_string(n);
+             return std::pair{who, Key(who, 30 + n, 1)};
+         }},
+    };
+    for (const Case& c : cases) {
+        // Someone honest already sits at the table the loop comes to.
+        ProtocolClient& victim = AddClient(std::string("v") + std::to_string(c.table),
+                                           Key("v" + std::to_string(c.table), c.table, 0));
+        ASSERT_TRUE(WaitFor([&] { return victim.loginResult == 1; })) << c.what;
+        const std::size_t before = victim.received.size();
+        int seated = 0;
+        for (int n = 0; n < 15; ++n) {
+            const auto [account, key] = c.key(n);
+            const int result = RejoinOnce(port, account, key, c.from);
+            ASSERT_GE(result, 0) << c.what << ": no answer to attempt " << n;
+            seated += result == 1 ? 1 : 0;
+        }
+        EXPECT_EQ(seated, c.allowed) << c.what;
+        // Each seating is a player's record and a departure for the one at the table, with
+        // whatever of the two lines the chat allowance let through.
+        if (c.table < 30) {
+            ASSERT_TRUE(WaitFor([&] {
+                return static_cast<int>(victim.departures.size()) == c.allowed;
+            })) << c.what;
+            EXPECT_LE(static_cast<int>(victim.received.size() - before), c.allowed * 4) << c.what;
+        }
+        EXPECT_TRUE(victim.Connected()) << c.what;
+    }
+    const std::string log = ServerLog();
+    // The start, then only the seatings are logged (five lines each at most); the refusals
+    // are counted.
+    EXPECT_LE(CountLines(log, "\n"), 1 + 4 * 2 + (3 + 6 + 6 + 8) * 5) << log;
+    EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+}
+
+TEST_F(ServerTest, TheChatAllowanceBelongsToTheAccountAcrossSeatsAndRejoins) {
+    StartServer({"--chat-per-second", "2", "--bot-wait-ms", "600000"});
+    ProtocolClient& quiet = AddClient("hush", Key("hush", 40, 0));
+    ASSERT_TRUE(WaitFor([&] { return quiet.loginResult == 1; }));
+    const auto heard = [&](const char* text) {
+        return std::count_if(quiet.chats.begin(), quiet.chats.end(),
+                             [&](const testing::ChatSeen& l) { return l.text == text; });
+    };
+    // When quiet hears a ready notice, every line sent before it has been judged.
+    const auto settle = [&](ProtocolClient& from) {
+        from.SendReady();
+        return WaitFor([&] { return quiet.readyAccounts.count(from.Account()) == 1; });
+    };
+
+    // One account at three seats: two lines at once between them, not two each.
+    std::vector<ProtocolClient*> seats;
+    for (int seat = 1; seat <= 3; ++seat) {
+        seats.push_back(&AddClient("tri", Key("tri", 40, seat)));
+        ASSERT_TRUE(WaitFor([&] { return seats.back()->seatBit != 0; }));
+    }
+    for (int i = 0; i < 4; ++i) {
+        for (ProtocolClient* s : seats) s->SendChat("three seats");
+    }
+    ASSERT_TRUE(settle(*seats.front()));
+    EXPECT_LE(heard("three seats"), 3) << "two at once and what a moment refills";
+    EXPECT_GE(heard("three seats"), 2);
+
+    // A leave and a new login find the allowance as it was left.
+    ProtocolClient& solo = AddClient("uno", Key("uno", 41, 1));
+    ProtocolClient& other = AddClient("duo", Key("duo", 41, 0));
+    ASSERT_TRUE(WaitFor([&] { return solo.seatBit != 0 && other.loginResult == 1; }));
+    solo.SendChat("first");
+    solo.SendChat("first");
+    solo.SendLeave();
+    ASSERT_TRUE(WaitFor([&] { return !solo.Connected(); })) << "closed once the leave is taken";
+    ProtocolClient& back = AddClient("uno", Key("uno", 41, 1));
+    ASSERT_TRUE(WaitFor([&] { return back.seatBit != 0; }));
+    for (int i = 0; i < 4; ++i) back.SendChat("second");
+    back.SendReady();
+    ASSERT_TRUE(WaitFor([&] { return other.readyAccounts.count("uno") == 1; }));
+    const auto second =
+        std::count_if(other.chats.begin(), other.chats.end(),
+                      [](const testing::ChatSeen& l) { return l.text == "second"; });
+    EXPECT_LE(second, 1) << "a rejoin is no new allowance";
+    EXPECT_TRUE(back.Connected());
+}
+
+TEST_F(ServerTest, AnHonestPlayerLeavesComesBackLosesTheLinkAndReconnectsWithOneKey) {
+    StartServer({"--bot-wait-ms", "0", "--bot-play-ms", "60000", "--turn-seconds", "60",
+                 "--deal-pause-ms", "0"});
+    const QByteArray key = Key("hon", 50, 0);
+    ProtocolClient& first = AddClient("hon", key);
+    ASSERT_TRUE(WaitFor([&] { return first.loginResult == 1 && first.seatBit != 0; }));
+    first.SendLeave();
+    ASSERT_TRUE(WaitFor([&] { return !first.Connected(); })) << "closed once the leave is taken";
+    // Back once with the same key, as the lobby sends its client back to the table.
+    ProtocolClient& second = AddClient("hon", key);
+    ASSERT_TRUE(WaitFor([&] { return second.loginResult >= 0; }));
+    ASSERT_EQ(second.loginResult, 1);
+    // The link drops between deals: the client is back in the lobby, which sends it again.
+    second.Abort();
+    WaitFor([] { return false; }, 300);
+    ProtocolClient* third = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (third != nullptr && third->loginResult == 2) {
+                clients_.pop_back();  // the server had not noticed the old link yet
+                third = nullptr;
+            }
+            if (third == nullptr) third = &AddClient("hon", key);
+            return third->loginResult == 1;
+        },
+        5000));
+    ASSERT_TRUE(WaitFor([&] { return third->accounts.size() == 4; }));
+    third->SendReady();
+    ASSERT_TRUE(WaitFor([&] { return third->dealsStarted == 1; }));
+    // The link drops in the deal and the client reconnects into it.
+    third->Abort();
+    third->Reconnect(static_cast<quint16>(server_.Port()));
+    ASSERT_TRUE(WaitFor([&] { return third->reconnectResult >= 0; }));
+    EXPECT_EQ(third->reconnectResult, 1);
+
+    // The same key seating a fourth time is a loop, not a comeback: refused as a bad key, before
+    // the table is asked (which would say the seat is taken).
+    ProtocolClient& replay = AddClient("hon", key);
+    ASSERT_TRUE(WaitFor([&] { return replay.loginResult >= 0; }));
+    EXPECT_EQ(replay.loginResult, 0);
+    EXPECT_TRUE(third->Connected());
 }
 
 }  // namespace
