@@ -195,6 +195,30 @@ TEST_F(LayoutTest, SmallLayoutScalesEveryDesignCoordinate) {
     ExpectBox(m.WebBrowser1, {936 * s + 2, 680 * s + 2, 82 * s, 80 * s}, "WebBrowser1");
 }
 
+// Controls whose picture belongs to the window from the start show it without waiting for an
+// event: the quick-phrase buttons before the pointer crosses them, the corner bird, the
+// seat-change picture before its first animation.
+TEST_F(LayoutTest, FixedPicturesAreLoadedWithTheLayout) {
+    for (auto [w, h] : {std::pair{1280, 1024}, std::pair{800, 600}}) {
+        LayOut(w, h);
+        const struct {
+            const char* what;
+            const ui::Image& control;
+            int picture;
+        } cases[] = {
+            {"imgword1", Main().imgword1, kPhrase1Normal},
+            {"imgword2", Main().imgword2, kPhrase2Normal},
+            {"Bird", Main().Bird, DesignPictureId(DesignPicture::Bird)},
+            {"ImgShuffle", Main().ImgShuffle, DesignPictureId(DesignPicture::SeatShuffle)},
+        };
+        for (const auto& k : cases) {
+            EXPECT_EQ(k.control.picture, k.picture) << k.what << " " << w;
+            EXPECT_GT(k.control.width, 0) << k.what << " " << w;
+        }
+        EXPECT_TRUE(Main().imgword1.visible && Main().imgword2.visible && Main().Bird.visible);
+    }
+}
+
 TEST_F(LayoutTest, ResizeRaisesTheWindowMinimisesTheLobbyAndUndoesTheBossKey) {
     LayOut(1024, 768);
     TableState& s = client->state;
