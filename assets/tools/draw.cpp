@@ -1343,7 +1343,8 @@ QImage DrawBird(int w, int h) {
     // Feet holding the twig.
     p.setPen(QPen(QColor(0x6B, 0x45, 0x22), 1.5, Qt::SolidLine, Qt::RoundCap));
     for (double dx : {-3.0, 4.0}) {
-        p.drawLine(QPointF(body.x() + dx, body.y() + 12), QPointF(body.x() + dx + 1, body.y() + 17));
+        p.drawLine(QPointF(body.x() + dx, body.y() + 12),
+                   QPointF(body.x() + dx + 1, body.y() + 17));
     }
     return img;
 }

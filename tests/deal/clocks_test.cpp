@@ -120,8 +120,8 @@ TEST_F(ClockTest, TimeOutAnswersTheWindowTheUserLeftOpen) {
         std::uint8_t pattern;
         std::vector<rules::CardValue> onTable;
         std::vector<rules::CardValue> raised;
-        bool choiceOpen;       // pressing play opened the choice window
-        std::uint8_t action;   // 2 play, 1 pass
+        bool choiceOpen;      // pressing play opened the choice window
+        std::uint8_t action;  // 2 play, 1 pass
         std::uint8_t count;
     };
     const Case cases[] = {
@@ -187,8 +187,9 @@ TEST_F(ClockTest, TimeOutAnswersTheWindowTheUserLeftOpen) {
         if (k.choiceOpen) {
             // The user's cards in the window's last reading.
             const auto& readings = S().turn.classification;
-            const auto& last = readings.Interpretations[static_cast<std::size_t>(
-                readings.InterpretationCount - 1)];
+            const auto& last =
+                readings
+                    .Interpretations[static_cast<std::size_t>(readings.InterpretationCount - 1)];
             EXPECT_EQ(plays[0][16], 1) << "the wild card the user raised";
             EXPECT_EQ(plays[0][18], last[rules::kPatternColumn]);
             EXPECT_EQ(plays[0][40] >> 4, rules::WildRank(last, 0));

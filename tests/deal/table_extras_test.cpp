@@ -70,11 +70,11 @@ TEST_F(ExtrasTest, TurnAlertNeverCutsAnAnnouncement) {
     DealStandardHand();
     platform.sound.events.clear();
     // East's hard bomb, and the turn is the user's.
-    Receive(PlayPacket({.actor = 8,
-                        .next = 1,
-                        .pattern = 11,
-                        .cards = {Card(kClubs, 6), Card(kHearts, 6), Card(kSpades, 6),
-                                  Card(kDiamonds, 6)}}));
+    Receive(PlayPacket(
+        {.actor = 8,
+         .next = 1,
+         .pattern = 11,
+         .cards = {Card(kClubs, 6), Card(kHearts, 6), Card(kSpades, 6), Card(kDiamonds, 6)}}));
     EXPECT_EQ(platform.app.attentionRequests, 1);
     EXPECT_EQ(PlaysOf("pk/alert.wav"), 0);
     ASSERT_FALSE(PlayedSounds().empty());
@@ -197,10 +197,12 @@ TEST_F(ExtrasTest, StepsRecordPlaysAndPassesButNotTurnOpenings) {
     } const cases[] = {
         {"a play", {.actor = 2, .next = 4, .cards = {Card(kClubs, 3)}}, {"1. 西风：♣3"}},
         {"a pass", {.actor = 4, .next = 8, .cards = {}}, {"1. 北风：过"}},
-        {"the pass that closes the trick", {.actor = 4, .next = 0, .trick = 10, .cards = {}},
+        {"the pass that closes the trick",
+         {.actor = 4, .next = 0, .trick = 10, .cards = {}},
          {"1. 北风：过"}},
         {"the opening of a trick, the user named as actor",
-         {.actor = 1, .next = 2, .trick = 1, .cards = {}}, {}},
+         {.actor = 1, .next = 2, .trick = 1, .cards = {}},
+         {}},
         {"an opening without a draw", {.actor = 1, .next = 1, .trick = 9, .cards = {}}, {}},
         {"a refused play handed back", {.actor = 1, .next = 1, .trick = 0, .cards = {}}, {}},
     };

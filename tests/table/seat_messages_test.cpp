@@ -4,8 +4,8 @@
 #include <string>
 
 #include "deal/packets.h"
-#include "support/client_fixture.h"
 #include "hand/boss_key.h"
+#include "support/client_fixture.h"
 #include "table/seat_messages.h"
 #include "ui/layout.h"
 

@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "client/client.h"
+#include "pictures/design_pictures.h"
 #include "support/client_fixture.h"
 #include "support/fake_platform.h"
 #include "transport/lobby_link.h"
 #include "ui/layout.h"
-#include "pictures/design_pictures.h"
 
 namespace pellora {
 namespace {

@@ -671,8 +671,8 @@ void View::RefreshMain() {
         // The first show is a resize of the window, as the window system reports it.
         QTimer::singleShot(0, m_main.get(), [this] {
             if (m_client.Ended()) return;
-            m_appliedState = m_main->isMinimized() ? ui::WindowState::Minimized
-                                                   : ui::WindowState::Normal;
+            m_appliedState =
+                m_main->isMinimized() ? ui::WindowState::Minimized : ui::WindowState::Normal;
             ReportWindowState(m_main->isMinimized());
         });
     } else if (!m.visible && m_mainShown && m_main->isVisible()) {
