@@ -1113,16 +1113,22 @@ void DrawAlarmClock(QPainter& p, QPointF c, double r) {
     p.drawLine(c, QPointF(c.x() + r * 0.45, c.y() + r * 0.1));
 }
 
-QImage DrawClock(int w, int h) {
-    QImage img = Blank(w, h);
-    QPainter p(&img);
-    Smooth(p);
+// The dark, gold-edged panel behind the clock, the multiplier and the seat-change picture;
+// its shade runs over the picture's height h.
+void PaintPanel(QPainter& p, int h, const QRectF& r, double radius) {
     QLinearGradient g(0, 0, 0, h);
     g.setColorAt(0, QColor(0x3A, 0x41, 0x4B, 235));
     g.setColorAt(1, QColor(0x1F, 0x23, 0x2A, 235));
     p.setPen(QPen(kGoldDark, 1));
     p.setBrush(g);
-    p.drawRoundedRect(QRectF(0.5, 3.5, w - 1, h - 7), (h - 7) / 2.0, (h - 7) / 2.0);
+    p.drawRoundedRect(r, radius, radius);
+}
+
+QImage DrawClock(int w, int h) {
+    QImage img = Blank(w, h);
+    QPainter p(&img);
+    Smooth(p);
+    PaintPanel(p, h, QRectF(0.5, 3.5, w - 1, h - 7), (h - 7) / 2.0);
     DrawAlarmClock(p, QPointF(20, h / 2.0 + 1), 13);
     // The seconds are written by the window into the well on the right.
     p.setPen(QPen(QColor(0, 0, 0, 120), 1));
@@ -1135,12 +1141,7 @@ QImage DrawMultiplier(int w, int h) {
     QImage img = Blank(w, h);
     QPainter p(&img);
     Smooth(p);
-    QLinearGradient g(0, 0, 0, h);
-    g.setColorAt(0, QColor(0x3A, 0x41, 0x4B, 235));
-    g.setColorAt(1, QColor(0x1F, 0x23, 0x2A, 235));
-    p.setPen(QPen(kGoldDark, 1));
-    p.setBrush(g);
-    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 8, 8);
+    PaintPanel(p, h, QRectF(0.5, 0.5, w - 1, h - 1), 8);
     DrawTextIn(p, QStringLiteral("倍数"), Font(17), QRectF(6, 6, 38, h - 12), kGold);
     p.setPen(QPen(QColor(0, 0, 0, 120), 1));
     p.setBrush(QColor(0x12, 0x15, 0x1A));
@@ -1355,12 +1356,7 @@ QImage DrawSeatShuffle(int w, int h) {
     QImage img = Blank(w, h);
     QPainter p(&img);
     Smooth(p);
-    QLinearGradient g(0, 0, 0, h);
-    g.setColorAt(0, QColor(0x3A, 0x41, 0x4B, 235));
-    g.setColorAt(1, QColor(0x1F, 0x23, 0x2A, 235));
-    p.setPen(QPen(kGoldDark, 1));
-    p.setBrush(g);
-    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 10, 10);
+    PaintPanel(p, h, QRectF(0.5, 0.5, w - 1, h - 1), 10);
     const QPointF c(w / 2.0, h / 2.0);
     // The table.
     QRadialGradient felt(c, 22);
