@@ -21,18 +21,9 @@ namespace {
 
 using namespace testing_packets;
 
-// One application for the whole run; kept reachable, never destroyed before the widgets.
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "view_windows_test";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr) new QApplication(argc, argv);
-}
-
 class ViewWindows : public ClientTest {
   protected:
     ViewWindows() {
-        EnsureApplication();
         platform.socket.connected = true;
         S().seats[0].name = "me";
         platform.app.screenWidth = 1280;
