@@ -81,6 +81,10 @@ int main(int argc, char** argv) {
     if (const QByteArray rules = qgetenv("PELLORA_RULES_URL"); !rules.isEmpty()) {
         client.state.connection.RulesPageAddress = rules.toStdString();
     }
+    // And name itself in the welcome line.
+    if (const QByteArray platform = qgetenv("PELLORA_PLATFORM_ADDRESS"); !platform.isEmpty()) {
+        client.state.connection.PlatformAddress = platform.toStdString();
+    }
 
     ui::qt::ApplyWindowDesign(client.ui);
     ui::qt::Dispatcher dispatcher;

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "pictures/design_pictures.h"
@@ -1112,16 +1113,22 @@ void DrawAlarmClock(QPainter& p, QPointF c, double r) {
     p.drawLine(c, QPointF(c.x() + r * 0.45, c.y() + r * 0.1));
 }
 
-QImage DrawClock(int w, int h) {
-    QImage img = Blank(w, h);
-    QPainter p(&img);
-    Smooth(p);
+// The dark, gold-edged panel behind the clock, the multiplier and the seat-change picture;
+// its shade runs over the picture's height h.
+void PaintPanel(QPainter& p, int h, const QRectF& r, double radius) {
     QLinearGradient g(0, 0, 0, h);
     g.setColorAt(0, QColor(0x3A, 0x41, 0x4B, 235));
     g.setColorAt(1, QColor(0x1F, 0x23, 0x2A, 235));
     p.setPen(QPen(kGoldDark, 1));
     p.setBrush(g);
-    p.drawRoundedRect(QRectF(0.5, 3.5, w - 1, h - 7), (h - 7) / 2.0, (h - 7) / 2.0);
+    p.drawRoundedRect(r, radius, radius);
+}
+
+QImage DrawClock(int w, int h) {
+    QImage img = Blank(w, h);
+    QPainter p(&img);
+    Smooth(p);
+    PaintPanel(p, h, QRectF(0.5, 3.5, w - 1, h - 7), (h - 7) / 2.0);
     DrawAlarmClock(p, QPointF(20, h / 2.0 + 1), 13);
     // The seconds are written by the window into the well on the right.
     p.setPen(QPen(QColor(0, 0, 0, 120), 1));
@@ -1134,12 +1141,7 @@ QImage DrawMultiplier(int w, int h) {
     QImage img = Blank(w, h);
     QPainter p(&img);
     Smooth(p);
-    QLinearGradient g(0, 0, 0, h);
-    g.setColorAt(0, QColor(0x3A, 0x41, 0x4B, 235));
-    g.setColorAt(1, QColor(0x1F, 0x23, 0x2A, 235));
-    p.setPen(QPen(kGoldDark, 1));
-    p.setBrush(g);
-    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 8, 8);
+    PaintPanel(p, h, QRectF(0.5, 0.5, w - 1, h - 1), 8);
     DrawTextIn(p, QStringLiteral("倍数"), Font(17), QRectF(6, 6, 38, h - 12), kGold);
     p.setPen(QPen(QColor(0, 0, 0, 120), 1));
     p.setBrush(QColor(0x12, 0x15, 0x1A));
@@ -1260,6 +1262,149 @@ QImage DrawAppIcon(int w, int h) {
     return img;
 }
 
+// A small songbird on a twig in a gold-rimmed medallion: the corner picture that stands for
+// the platform's web site.
+QImage DrawBird(int w, int h) {
+    QImage img = Blank(w, h);
+    QPainter p(&img);
+    Smooth(p);
+    const QPointF c(w / 2.0, h / 2.0);
+    const double r = std::min(w, h) / 2.0 - 2;
+    QRadialGradient sky(QPointF(c.x(), c.y() - r * 0.3), r * 1.2);
+    sky.setColorAt(0, QColor(0x3E, 0x7F, 0xB8));
+    sky.setColorAt(1, QColor(0x16, 0x37, 0x5C));
+    p.setPen(QPen(kGold, 2.5));
+    p.setBrush(sky);
+    p.drawEllipse(c, r, r);
+    p.setPen(QPen(kGoldDark, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(c, r - 3, r - 3);
+    p.save();
+    p.setClipPath([&] {
+        QPainterPath clip;
+        clip.addEllipse(c, r - 3.5, r - 3.5);
+        return clip;
+    }());
+    // The twig, with two leaves, across the lower part of the medallion.
+    p.setPen(QPen(QColor(0x6B, 0x45, 0x22), 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(c.x() - r, c.y() + r * 0.52), QPointF(c.x() + r, c.y() + r * 0.30));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x4F, 0xA8, 0x4A));
+    for (const auto& [x, y, a] : {std::tuple{-0.62, 0.42, -30.0}, std::tuple{0.58, 0.25, 25.0}}) {
+        p.save();
+        p.translate(c.x() + r * x, c.y() + r * y);
+        p.rotate(a);
+        QPainterPath leaf;
+        leaf.moveTo(0, 0);
+        leaf.quadTo(6, -6, 13, 0);
+        leaf.quadTo(6, 6, 0, 0);
+        p.drawPath(leaf);
+        p.restore();
+    }
+    p.restore();
+    // The bird: tail, round body, wing, head with eye and beak, perched on the twig.
+    const QPointF body(c.x() - 2, c.y() + 4);
+    const QColor breast(0xF2, 0x8A, 0x2C), back(0xC2, 0x4A, 0x1E), outline(0x4A, 0x1E, 0x0C);
+    p.setPen(QPen(outline, 1.2));
+    p.setBrush(back);
+    QPainterPath tail;
+    tail.moveTo(body.x() - 12, body.y() + 2);
+    tail.lineTo(body.x() - 27, body.y() + 12);
+    tail.lineTo(body.x() - 24, body.y() + 17);
+    tail.lineTo(body.x() - 8, body.y() + 9);
+    tail.closeSubpath();
+    p.drawPath(tail);
+    QRadialGradient belly(QPointF(body.x() + 3, body.y() + 4), 18);
+    belly.setColorAt(0, breast.lighter(115));
+    belly.setColorAt(1, back);
+    p.setBrush(belly);
+    p.drawEllipse(body, 16, 13);
+    p.setBrush(back.darker(115));
+    QPainterPath wing;
+    wing.moveTo(body.x() - 9, body.y() - 5);
+    wing.quadTo(body.x() + 4, body.y() - 8, body.x() + 6, body.y() + 2);
+    wing.quadTo(body.x() - 4, body.y() + 8, body.x() - 14, body.y() + 5);
+    wing.closeSubpath();
+    p.drawPath(wing);
+    const QPointF head(body.x() + 13, body.y() - 11);
+    p.setBrush(back);
+    p.drawEllipse(head, 8.5, 8);
+    p.setBrush(kGold);
+    QPainterPath beak;
+    beak.moveTo(head.x() + 7, head.y() - 2);
+    beak.lineTo(head.x() + 15, head.y() + 1);
+    beak.lineTo(head.x() + 7, head.y() + 3);
+    beak.closeSubpath();
+    p.drawPath(beak);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(head.x() + 2.5, head.y() - 2), 2.6, 2.6);
+    p.setBrush(kBlack);
+    p.drawEllipse(QPointF(head.x() + 3.1, head.y() - 2), 1.4, 1.4);
+    // Feet holding the twig.
+    p.setPen(QPen(QColor(0x6B, 0x45, 0x22), 1.5, Qt::SolidLine, Qt::RoundCap));
+    for (double dx : {-3.0, 4.0}) {
+        p.drawLine(QPointF(body.x() + dx, body.y() + 12),
+                   QPointF(body.x() + dx + 1, body.y() + 17));
+    }
+    return img;
+}
+
+// Four seats around a small table, two curved arrows running round them: the seats are being
+// dealt out anew.
+QImage DrawSeatShuffle(int w, int h) {
+    QImage img = Blank(w, h);
+    QPainter p(&img);
+    Smooth(p);
+    PaintPanel(p, h, QRectF(0.5, 0.5, w - 1, h - 1), 10);
+    const QPointF c(w / 2.0, h / 2.0);
+    // The table.
+    QRadialGradient felt(c, 22);
+    felt.setColorAt(0, QColor(0x2F, 0x86, 0x55));
+    felt.setColorAt(1, QColor(0x12, 0x45, 0x28));
+    p.setPen(QPen(kGold, 1.5));
+    p.setBrush(felt);
+    p.drawEllipse(c, 24, 15);
+    // The four seats, each a coloured chair back.
+    const std::array<QColor, 4> seat = {QColor(0xD8, 0x3A, 0x2A), QColor(0x2F, 0x6E, 0xB8),
+                                        QColor(0xE8, 0xC0, 0x5A), QColor(0x3C, 0xB0, 0x6A)};
+    const std::array<QPointF, 4> at = {QPointF(c.x(), c.y() + 26), QPointF(c.x() - 40, c.y()),
+                                       QPointF(c.x(), c.y() - 26), QPointF(c.x() + 40, c.y())};
+    for (std::size_t i = 0; i < 4; ++i) {
+        p.setPen(QPen(seat[i].darker(160), 1));
+        p.setBrush(seat[i]);
+        p.drawRoundedRect(QRectF(at[i].x() - 8, at[i].y() - 6, 16, 12), 4, 4);
+        p.setBrush(QColor(0xFF, 0xFB, 0xF0));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(at[i], 2.5, 2.5);
+    }
+    // Two arrows chasing each other round the table.
+    const QRectF ring(c.x() - 52, c.y() - 34, 104, 68);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(0xFF, 0xFB, 0xF0), 2.5, Qt::SolidLine, Qt::RoundCap));
+    for (int half = 0; half < 2; ++half) {
+        const double start = 20 + 180 * half;
+        p.drawArc(ring, static_cast<int>(start * 16), 110 * 16);
+        // The head at the end of the arc, pointing along it (counter-clockwise).
+        const double end = (start + 110) * M_PI / 180;
+        const QPointF tip(c.x() + 52 * std::cos(end), c.y() - 34 * std::sin(end));
+        const QPointF along(-std::sin(end) * 52, -std::cos(end) * 34);
+        const double len = std::hypot(along.x(), along.y());
+        const QPointF d(along.x() / len, along.y() / len), n(-d.y(), d.x());
+        QPainterPath head;
+        head.moveTo(tip + d * 7);
+        head.lineTo(tip + n * 5);
+        head.lineTo(tip - n * 5);
+        head.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xFF, 0xFB, 0xF0));
+        p.drawPath(head);
+        p.setPen(QPen(QColor(0xFF, 0xFB, 0xF0), 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+    }
+    return img;
+}
+
 QImage DrawDesign(const PictureEntry& e) {
     const int w = e.width, h = e.height;
     switch (static_cast<DesignPicture>(e.id)) {
@@ -1307,6 +1452,10 @@ QImage DrawDesign(const PictureEntry& e) {
         case DesignPicture::FocusRingLarge:
         case DesignPicture::FocusRingSmall:
             return DrawFocusRing(w, h);
+        case DesignPicture::Bird:
+            return DrawBird(w, h);
+        case DesignPicture::SeatShuffle:
+            return DrawSeatShuffle(w, h);
     }
     return {};
 }

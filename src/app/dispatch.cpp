@@ -39,9 +39,9 @@ void OnVerificationReply(Client& c, const Packet& p) {
     m.Sysmsg[0].Clear();
     m.Sysmsg[1].Clear();
     m.Sysmsg[0].AddItem("连接服务器成功！");
-    m.Sysmsg[1].AddItem(std::string("欢迎进入") + kPlatformAddress);
-    s.clock.ClockReset = s.turn.BossKeyUsed ? 2 : p[11];
     s.connection.AdPageAddress = SingleByteText(std::span<const std::uint8_t>(p.data() + 16, 100));
+    m.Sysmsg[1].AddItem("欢迎进入" + PlatformAddress(c));
+    s.clock.ClockReset = s.turn.BossKeyUsed ? 2 : p[11];
     if (!s.connection.AdPageAddress.empty()) NavigateWebPane(c, s.connection.AdPageAddress);
 }
 

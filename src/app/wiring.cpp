@@ -10,6 +10,7 @@
 #include "transport/lobby_link.h"
 #include "transport/reconnect.h"
 #include "transport/rings.h"
+#include "ui/layout.h"
 
 namespace pellora {
 namespace {
@@ -26,6 +27,7 @@ void WireClient(Client& c, PumpWake wake) {
     c.events.close = &Winsock1_Close;
     c.events.lobbyMessage = &ClientWndProc;
     c.events.resetTable = &ResetSeatsAndTable;
+    c.events.restore = &Form_Resize;
 
     ui::MainForm& m = c.ui.main;
     // The pump marks the windows itself: most of its ticks only move packets.

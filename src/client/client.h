@@ -29,6 +29,9 @@ struct ClientEvents {
     // Forgets the seats' cards and clears the table display (ResetSeats, then ClearTable):
     // the ways off the table below those routines reach them through here.
     void (*resetTable)(Client& c) = nullptr;
+    // The main window's restore routine (Form_Resize). A routine that brings the window back
+    // from the minimised state runs it, as the window system reports a restore the user makes.
+    void (*restore)(Client& c) = nullptr;
 };
 
 // A window timer whose firings mostly change nothing but counters of their own (the pump).

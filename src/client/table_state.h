@@ -151,6 +151,8 @@ struct ConnectionState {
     std::string AdPageAddress;
     // The game-rules page the rules button opens; the deployment may replace it.
     std::string RulesPageAddress = kDefaultRulesPage;
+    // The platform the welcome line names, when the deployment names one (see PlatformAddress).
+    std::string PlatformAddress;
     // The user's last play or pass went out at PlaySentTick and its echo has not come back.
     bool PlayAwaitingEcho = false;
     std::uint64_t PlaySentTick = 0;
@@ -216,6 +218,8 @@ struct TurnState {
     std::uint32_t TurnsOpened = 0;
     std::uint32_t TurnsAlerted = 0;
     bool ReadyCountdownAlerted = false;
+    // SoundState::Announcements as the turn alert last saw it.
+    std::uint32_t AnnouncementsAlerted = 0;
 };
 
 struct DealState {
@@ -268,6 +272,9 @@ struct SoundState {
     std::string VoiceFolder;  // ends with "/"
     std::string SoundPath;
     std::string FollowUpSoundPath;
+    // Bumped whenever a spoken announcement (a bomb's voice) or the settlement sound starts:
+    // the turn alert must not cut one off in the one buffer.
+    std::uint32_t Announcements = 0;
 };
 
 struct ChatState {

@@ -42,27 +42,41 @@ void HideClock(Client& c) {
     c.ui.main.Number.visible = false;
 }
 
-// The user let the time run out: the client plays for them. Leading always plays the lead
-// hint; following plays the first hint candidate, or passes when nothing can follow.
+// The choice window takes its last reading, as a click on it would. True when that reading
+// went out (sending ends the user's play state); a refused one leaves the rule notice up and
+// the window closed.
+bool TakeLastReading(Client& c) {
+    lbSelect_Click(c, c.state.turn.classification.InterpretationCount - 1);
+    // The table must never stay disabled behind a window nobody can answer any more.
+    if (c.ui.frmSelect.visible || !c.ui.main.enabled) UnloadSelectWindow(c);
+    return !c.state.turn.PlayEnabled;
+}
+
+// The user let the time run out: the client plays for them. A choice window the user opened
+// decides with its last reading of the cards the user raised; otherwise leading always plays
+// the lead hint, and following plays the first hint candidate, or passes when nothing can
+// follow.
 void ActForUser(Client& c) {
     TableState& s = c.state;
     if (!s.turn.BossKeyHidden) {
         s.turn.IdleActions += 1;
         if (s.seating.TimeoutLimit > 0 && s.turn.IdleActions >= s.seating.TimeoutLimit) BossKey(c);
     }
+    if (c.ui.frmSelect.visible && TakeLastReading(c)) return;
     LowerAllCards(c);
     if (s.turn.MustLead) {
         HintLeadPress(c);
         SubmitPlay(c);
-        return;
+    } else {
+        // The hint button's own click closes the rule notice first, so a pass leaves no
+        // notice behind.
+        HideRuleNotice(c);
+        HintButtonPress(c);
+        if (s.turn.hint.HintCount == 0) return;
+        SubmitPlay(c);
     }
-    HintButtonPress(c);
-    if (s.turn.hint.HintCount == 0) return;
-    SubmitPlay(c);
     // Several readings open the choice window; the last reading is taken.
-    if (c.ui.frmSelect.visible) {
-        lbSelect_Click(c, s.turn.classification.InterpretationCount - 1);
-    }
+    if (c.ui.frmSelect.visible) TakeLastReading(c);
 }
 
 }  // namespace

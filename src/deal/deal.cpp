@@ -154,7 +154,7 @@ void HandleDeal(Client& c, const Packet& p) {
     s.seating.DealStarted = true;
     s.seating.SeatChangeAllowed = false;
     ShowReadyPressed(c);
-    if (c.ui.frmExit.visible) c.ui.frmExit.Hide();
+    if (c.ui.frmExit.visible) c.ui.frmExit.Unload();
     s.tasks.ReadyClockTask.Stop();
     s.tasks.TurnClockTask.enabled = false;
     s.turn.SortToggle = true;

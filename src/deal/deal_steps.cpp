@@ -15,6 +15,16 @@ constexpr std::size_t kDealKind = 11;  // 5: a new deal; anything else draws
 constexpr std::uint8_t kNewDeal = 5;
 constexpr std::size_t kDealIdAt = 268;
 
+// A play message without cards is a pass only when a seat acted: the message that opens a
+// trick names every recipient as its own actor (trick state 1 or 9), and the one that hands
+// a refused play back names the acting seat as the next one as well.
+bool IsPlayOrPass(const Packet& p) {
+    if (p[kPlayedCount] != 0) return true;
+    const std::uint8_t trick = p[kTrickState];
+    if (trick == 1 || trick == 9) return false;
+    return (p[kActor] & 0x0F) != (p[kNextTurn] & 0x0F);
+}
+
 constexpr std::uint32_t kInk = 0x202020;
 constexpr std::uint32_t kButtonInk = 0x1F4E86;
 
@@ -112,7 +122,7 @@ void RecordDealPacket(Client& c, const Packet& p) {
         NewRecord(c, ReadU32(p, kDealIdAt));
         return;
     }
-    if (type != PacketType::Play) return;
+    if (type != PacketType::Play || !IsPlayOrPass(p)) return;
     auto& deals = c.state.history.deals;
     // A client that joins a deal under way (a reconnect) records what it sees from there.
     DealRecord& deal = deals.empty() ? NewRecord(c, 0) : deals.back();

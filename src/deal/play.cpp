@@ -145,6 +145,7 @@ void Announce(Client& c, int pos, std::uint8_t code) {
             (pattern == rules::PatternCode::Rocket || toss ? "sys060.wav" : other);
         PlaySound(c, sound.SoundPath, false);
         SetSoundVolume(c, kFullVolume);
+        ++sound.Announcements;
         c.ui.main.TimerMusic.SetInterval(500);
         c.ui.main.TimerMusic.Enable();
         return;

@@ -26,11 +26,13 @@ void OpenSelectedDeal(Client& c, const ui::ListBox& list) {
 }  // namespace
 
 void Score_Form_Load(Client& c) {
+    c.ui.Score.loaded = true;
     c.ui.Score.CentreOver(c.ui.main);
 }
 
 void ShowScore(Client& c) {
-    if (!c.ui.Score.visible) Score_Form_Load(c);
+    // Once loaded the window keeps its place: one the user dragged aside stays there.
+    if (!c.ui.Score.loaded) Score_Form_Load(c);
     c.ui.Score.Show();
 }
 

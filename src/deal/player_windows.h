@@ -9,7 +9,7 @@ class Client;
 
 // Loading the settlement window: its place over the main window.
 void Score_Form_Load(Client& c);
-// Shows the settlement window, placing it over the main window when it was hidden.
+// Shows the settlement window, loading (and so centring) it only the first time.
 void ShowScore(Client& c);
 // A press with the left button (1) anywhere on the window drags it.
 void Score_Form_MouseDown(Client& c, int button);

@@ -217,10 +217,7 @@ void ShowSettlement(Client& c, const Packet& p) {
     c.ui.Hero.Num.AddItem(PadRight(std::to_string(s.seating.DealNumber), 12));
     d.SettlementPackets = 0;
 
-    if (!s.turn.BossKeyRestore) {
-        Score_Form_Load(c);
-        score.Show();
-    }
+    if (!s.turn.BossKeyRestore) ShowScore(c);
     m.Sysmsg[0].Clear();
     m.Sysmsg[0].AddItem("请点击【继续】按钮继续游戏！");
     s.seating.ButtonFlags[Index(TableButton::Start)] = false;
@@ -235,6 +232,7 @@ void ShowSettlement(Client& c, const Packet& p) {
         const bool won = d.SettlementValues[0][0] > 0;
         PlaySound(c, CommonSoundPath(c, won ? "pk/sys121.wav" : "pk/sys150.wav"), false);
         SetSoundVolume(c, kFullVolume);
+        ++s.sound.Announcements;
     }
     WriteStatistics(c, s.seating.DealNumber);
 }

@@ -228,12 +228,14 @@ void ShowLastTrick(Client& c) {
     c.ui.main.Timerformer.Enable();
 }
 
-// The hand's copy of the boss key closes the windows it would only hide.
-void HandBossKey(Client& c) {
+// The hand's copy of the boss key unloads the windows it would only hide; the table's copy
+// also the sound settings, whose switches toggled but not confirmed are then forgotten.
+void HandBossKey(Client& c, bool onTable) {
     BossKey(c);
-    c.ui.frmExit.Hide();
-    c.ui.ChuPai.Hide();
-    c.ui.ChuPai.loaded = false;
+    c.ui.Information.Unload();
+    c.ui.frmExit.Unload();
+    c.ui.ChuPai.Unload();
+    if (onTable) c.ui.VosSet.Unload();
 }
 
 }  // namespace
@@ -407,12 +409,12 @@ void Pic2_MouseDown(Client& c, int button) {
 void Pic1_KeyDown(Client& c, int keyCode) {
     if (AltThenC(c, keyCode)) ShowChatWindowByKeys(c);
     if (keyCode == kKeyEscape) ToggleExitDialog(c);
-    if (keyCode == kKeyF1) HandBossKey(c);
+    if (keyCode == kKeyF1) HandBossKey(c, true);
     KeyboardPlay(c, keyCode);
 }
 
 void Pic2_KeyDown(Client& c, int keyCode) {
-    if (keyCode == kKeyF1) HandBossKey(c);
+    if (keyCode == kKeyF1) HandBossKey(c, false);
 }
 
 void Operation_Click(Client& c, int index) {

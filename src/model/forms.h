@@ -139,6 +139,10 @@ struct MainForm : Form {
 
 // A result or player window with an avatar and a name per position.
 struct PlayerListForm : Form {
+    // A seat without player data still shows which column is whose.
+    PlayerListForm() {
+        for (std::size_t p = 0; p < ID.size(); ++p) ID[p].caption = "玩家" + std::to_string(p);
+    }
     ControlArray<Image> Tou{4};
     ControlArray<Label> ID{4};
     // Two picture buttons that close the window.
@@ -148,6 +152,8 @@ struct PlayerListForm : Form {
 // The settlement window: the full breakdown per position in State(0..3), the final line per
 // position in State(4..7).
 struct ScoreForm : PlayerListForm {
+    // Loaded once; a later settlement shows it where the user left it.
+    bool loaded = false;
     ControlArray<ListBox> State{8};
 };
 
@@ -165,6 +171,11 @@ struct HeroForm : PlayerListForm {
 // Nine facts about one player: fixed captions Label1..Label9 and the values Inf(0..8).
 struct InformationForm : Form {
     bool loaded = false;
+    // Unloaded, a window forgets what it was; its load handler runs again at the next showing.
+    void Unload() {
+        Hide();
+        loaded = false;
+    }
     ControlArray<Label> Labels{9};  // Label1 .. Label9
     ControlArray<Label> Inf{9};
 };
@@ -173,6 +184,11 @@ struct InformationForm : Form {
 // turn alert and the four-colour deck), OK Command1(0) and cancel Command1(1).
 struct VosSetForm : Form {
     bool loaded = false;
+    // The switches toggled since the last closing are forgotten with the window.
+    void Unload() {
+        Hide();
+        loaded = false;
+    }
     ControlArray<Label> Image1{6};
     ControlArray<Image> Command2{1};
     ControlArray<Image> Command1{2};
@@ -191,6 +207,11 @@ struct ExitForm : NoticeForm {
         caption = "退出";
         Label1.caption = "您真的要退出吗？";
         Label2.caption = "游戏正在进行，逃跑会扣分！";
+    }
+    // The dialog has no load handler; every opening decides its warning line afresh.
+    void Unload() {
+        Hide();
+        Label2.visible = false;
     }
     Image pbCloseMe;
     Image pbCancel;
@@ -244,6 +265,10 @@ struct SelectForm : Form {
 // The notice of a play refused by the rules.
 struct RuleNoticeForm : Form {
     bool loaded = false;
+    void Unload() {
+        Hide();
+        loaded = false;
+    }
     Label Label1;
     Label Label2;
 };

@@ -33,6 +33,8 @@ enum class DesignPicture : int {
     LightRed = 1021,        // very slow
     FocusRingLarge = 1022,  // 100 x 130, around the large card the keyboard stands on
     FocusRingSmall = 1023,  // 80 x 103, the same for the small cards
+    Bird = 1024,            // 82 x 80, the corner picture that opens the platform's site
+    SeatShuffle = 1025,     // 120 x 80, the seat-change animation (ImgShuffle)
 };
 
 struct DesignPictureInfo {
@@ -42,7 +44,7 @@ struct DesignPictureInfo {
     int height;
 };
 
-inline constexpr std::array<DesignPictureInfo, 24> kDesignPictures{{
+inline constexpr std::array<DesignPictureInfo, 26> kDesignPictures{{
     {DesignPicture::TableBlueLarge, "table-blue-large", 1024, 768},
     {DesignPicture::TableGreenLarge, "table-green-large", 1024, 768},
     {DesignPicture::TableBlueSmall, "table-blue-small", 800, 600},
@@ -67,6 +69,8 @@ inline constexpr std::array<DesignPictureInfo, 24> kDesignPictures{{
     {DesignPicture::LightRed, "light-red", 14, 14},
     {DesignPicture::FocusRingLarge, "focus-ring-large", 100, 130},
     {DesignPicture::FocusRingSmall, "focus-ring-small", 80, 103},
+    {DesignPicture::Bird, "bird", 82, 80},
+    {DesignPicture::SeatShuffle, "seat-shuffle", 120, 80},
 }};
 
 inline constexpr int DesignPictureId(DesignPicture picture) {

@@ -353,8 +353,14 @@ void OnPlayerInfo(Client& c, const Packet& p) {
     const bool tableWasShort = s.seating.SeatedPlayers == 3;
     s.seating.SeatedPlayers += 1;
     if (tableWasShort && !s.seating.DealStarted) {
+        // A window hidden by the boss key comes back through its restore routine, which undoes
+        // the boss key; without it every turn would be played for the user after a second.
+        const bool wasMinimized = m.state == ui::WindowState::Minimized;
         m.state = ui::WindowState::Normal;
+        if (wasMinimized && c.events.restore) c.events.restore(c);
         MinimizeLobby(c);
+        // The focus: raised and activated by the view.
+        ++m.raiseCount;
     }
 
     s.seats[pos].name = account;

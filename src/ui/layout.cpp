@@ -185,6 +185,10 @@ void LayoutLocationStrip(Client& c, const Scale& s) {
     ui::MainForm& m = c.ui.main;
     s.Place(m.Location, 760, 668);
     m.BringToFront(m.Location);
+    // The buttons carry their pictures from the start, not only once the pointer has
+    // crossed them.
+    LoadResourcePicture(c, kPhrase1Normal, m.imgword1);
+    LoadResourcePicture(c, kPhrase2Normal, m.imgword2);
     s.Place(m.imgword1, 640, 659, 57, 13);
     s.Place(m.imgword2, 640, 675, 57, 13);
     m.imgLocation.stretch = true;
@@ -344,8 +348,13 @@ void LayoutDetails(Client& c) {
     LayoutBubbles(c, s);
     LayoutChatLines(c, s);
     m.fontSize = 10;
+    Picture(c, m.Bird, DesignPicture::Bird);
     s.Place(m.Bird, 936, 680, 82, 80);
     m.BringToFront(m.Bird);
+    // The seat-change picture's size; the table entry notice places it under the clock.
+    Picture(c, m.ImgShuffle, DesignPicture::SeatShuffle);
+    m.ImgShuffle.stretch = true;
+    s.Place(m.ImgShuffle, 452, 380, 120, 80);
     m.WebBrowser1.Move(m.Bird.left + 2, m.Bird.top + 2, 82 * s.x, 80 * s.y);
 }
 

@@ -11,6 +11,13 @@ namespace pellora {
 
 class Client;
 
+// Resource pictures of the two quick-phrase buttons: the layout shows the normal pair, the
+// pointer over a button its highlighted one.
+inline constexpr int kPhrase1Normal = 506;
+inline constexpr int kPhrase2Normal = 507;
+inline constexpr int kPhrase1Highlighted = 508;
+inline constexpr int kPhrase2Highlighted = 509;
+
 // Window size and position from the screen size, the layout scale and the strips. Also puts
 // the window design's fixed pictures into their controls.
 void SizeWindow(Client& c);

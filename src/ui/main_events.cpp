@@ -15,15 +15,10 @@
 #include "table/reset.h"
 #include "table/seat_messages.h"
 #include "transport/exit_dialogs.h"
+#include "ui/layout.h"
 
 namespace pellora {
 namespace {
-
-// Resource pictures of the two quick-phrase buttons.
-constexpr int kPhrase1Normal = 506;
-constexpr int kPhrase2Normal = 507;
-constexpr int kPhrase1Highlighted = 508;
-constexpr int kPhrase2Highlighted = 509;
 
 // The start button: one ready request per deal; the new deal or the seat messages re-arm it.
 void StartClick(Client& c) {

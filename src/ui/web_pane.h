@@ -17,4 +17,11 @@ void WebBrowser1_NavigateError(Client& c);
 // user's browser instead.
 void Bird_Click(Client& c);
 
+// Our own platform's name, shown when neither the deployment nor the server names one.
+inline constexpr const char* kDefaultPlatformAddress = "Pellora";
+// The platform named in the welcome line "欢迎进入...": the deployment's own address when it
+// set one, else the host of the page the server's verification reply names, else our own.
+// Only a plain host name is taken from either (letters, digits, dots and dashes, at most 64).
+std::string PlatformAddress(const Client& c);
+
 }  // namespace pellora

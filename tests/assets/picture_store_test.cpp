@@ -70,7 +70,7 @@ TEST(PictureStore, DesignPicturesAreThereByTheirIds) {
 
 TEST(PictureStore, MissingIdsGiveNothing) {
     PictureStore store;
-    for (int id : {0, -1, 2, 32, 50, 64, 79, 83, 136, 355, 477, 480, 999, 1024, 1099, 1116, 1400,
+    for (int id : {0, -1, 2, 32, 50, 64, 79, 83, 136, 355, 477, 480, 999, 1026, 1099, 1116, 1400,
                    1427, 100000}) {
         EXPECT_FALSE(store.Has(id)) << id;
         EXPECT_TRUE(store.Pixmap(id).isNull()) << id;

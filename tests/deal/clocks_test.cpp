@@ -2,6 +2,7 @@
 
 #include "deal/deal.h"
 #include "deal/deal_fixture.h"
+#include "hand/play.h"
 
 namespace pellora {
 namespace {
@@ -105,6 +106,98 @@ TEST_F(ClockTest, TheLastReadingIsChosenWhenWildCardsAllowSeveral) {
     EXPECT_EQ(plays[0][18], 3);
     EXPECT_EQ(plays[0][40] >> 4, rules::WildRank(last, 0));
     EXPECT_FALSE(client->ui.frmSelect.visible);
+}
+
+// The user acted before the time ran out: raised cards and pressed play, which opened the
+// choice window or the rule notice. The time-out answers what the user left open, and never
+// leaves the table disabled behind a window.
+TEST_F(ClockTest, TimeOutAnswersTheWindowTheUserLeftOpen) {
+    const rules::CardValue wild = rules::MakeCardValue(0, 16, true);
+    struct Case {
+        const char* what;
+        std::vector<rules::CardValue> hand;
+        std::uint8_t trick;
+        std::uint8_t pattern;
+        std::vector<rules::CardValue> onTable;
+        std::vector<rules::CardValue> raised;
+        bool choiceOpen;      // pressing play opened the choice window
+        std::uint8_t action;  // 2 play, 1 pass
+        std::uint8_t count;
+    };
+    const Case cases[] = {
+        // The hint would follow with the natural 4-5-6; the user chose 6, 7 and the wild card.
+        {"following a run, the choice window open",
+         {Card(kDiamonds, 4), Card(kDiamonds, 5), Card(kClubs, 6), Card(kClubs, 7), wild},
+         0,
+         3,
+         {PlayedCard(kClubs, 3), PlayedCard(kHearts, 4), PlayedCard(kSpades, 5)},
+         {Card(kClubs, 6), Card(kClubs, 7), wild},
+         true,
+         2,
+         3},
+        {"leading, the choice window open",
+         {Card(kDiamonds, 7), Card(kClubs, 8), wild, Card(kHearts, 12), Card(kClubs, 13)},
+         1,
+         0,
+         {},
+         {Card(kDiamonds, 7), Card(kClubs, 8), wild},
+         true,
+         2,
+         3},
+        {"nothing follows, the rule notice up: a pass that closes it",
+         {Card(kDiamonds, 5), Card(kSpades, 14), Card(0, 17), Card(kSpades, 5), Card(kHearts, 9)},
+         0,
+         1,
+         {PlayedCard(kClubs, 10)},
+         {Card(kDiamonds, 5)},
+         false,
+         1,
+         0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Receive(NewDealPacket({k.hand[0], k.hand[1], k.hand[2], k.hand[3], k.hand[4]}));
+        platform.socket.sent.clear();
+        Play pl;
+        pl.actor = 8;
+        pl.next = 1;
+        pl.trick = k.trick;
+        pl.pattern = k.pattern;
+        pl.cards = k.onTable;
+        Receive(PlayPacket(pl));
+        for (rules::CardValue v : k.raised) {
+            for (int slot = 0; slot < S().seats[0].cardCount; ++slot) {
+                if (S().seats[0].hand[slot].cardValue != v) continue;
+                client->RunEvent([&] {
+                    cardImage0_MouseDown(*client, S().seats[0].hand[slot].imageIndex, kLeftButton);
+                });
+            }
+        }
+        client->RunEvent([&] { Operation_Click(*client, 0); });
+        ASSERT_EQ(client->ui.frmSelect.visible, k.choiceOpen);
+        ASSERT_EQ(client->ui.ChuPai.visible, !k.choiceOpen);
+        ASSERT_TRUE(Plays().empty());
+
+        Seconds(10);
+        Pump(2);
+        const auto plays = Plays();
+        ASSERT_EQ(plays.size(), 1u);
+        EXPECT_EQ(plays[0][15], k.action);
+        EXPECT_EQ(plays[0][17], k.count);
+        if (k.choiceOpen) {
+            // The user's cards in the window's last reading.
+            const auto& readings = S().turn.classification;
+            const auto& last =
+                readings
+                    .Interpretations[static_cast<std::size_t>(readings.InterpretationCount - 1)];
+            EXPECT_EQ(plays[0][16], 1) << "the wild card the user raised";
+            EXPECT_EQ(plays[0][18], last[rules::kPatternColumn]);
+            EXPECT_EQ(plays[0][40] >> 4, rules::WildRank(last, 0));
+        }
+        EXPECT_FALSE(client->ui.frmSelect.visible);
+        EXPECT_TRUE(Main().enabled);
+        EXPECT_FALSE(client->ui.ChuPai.visible);
+    }
 }
 
 TEST_F(ClockTest, TimeOutOnAnotherSeatsTurnOnlyHidesTheButtonsAndTheClock) {

@@ -9,7 +9,12 @@ TEST_F(DealTest, ANewDealShowsTheSortedHandTheFansThePileAndTheMultiplier) {
     S().sound.EffectsOn = true;
     S().tasks.ReadyClockTask.Start();
     Main().OK[2].visible = true;
+    // The exit dialog, opened between deals, is unloaded: its warning line goes with it.
+    client->ui.frmExit.Show();
+    client->ui.frmExit.Label2.visible = true;
     DealStandardHand(4242);
+    EXPECT_FALSE(client->ui.frmExit.visible);
+    EXPECT_FALSE(client->ui.frmExit.Label2.visible);
 
     EXPECT_EQ(Hand(),
               (std::vector<rules::CardValue>{Card(0, 17), Card(kSpades, 14), Card(kHearts, 9),

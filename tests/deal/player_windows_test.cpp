@@ -25,6 +25,16 @@ class PlayerWindowsTest : public ClientTest {
     ui::HeroForm& Hero() { return client->ui.Hero; }
 };
 
+// Seats without player data still say whose column is whose.
+TEST_F(PlayerWindowsTest, NamesStartAsThePlayerNumbers) {
+    for (const ui::PlayerListForm* f : {static_cast<const ui::PlayerListForm*>(&client->ui.Score),
+                                        static_cast<const ui::PlayerListForm*>(&client->ui.Hero)}) {
+        for (std::size_t p = 0; p < 4; ++p) {
+            EXPECT_EQ(f->ID[p].caption, "玩家" + std::to_string(p));
+        }
+    }
+}
+
 TEST_F(PlayerWindowsTest, AClickInAnyStandingsListSelectsAndScrollsTheSameRowInAll) {
     struct Case {
         int clicked;  // -1: Num

@@ -4,6 +4,7 @@
 
 #include "deal/deal.h"
 #include "deal/deal_fixture.h"
+#include "deal/player_windows.h"
 
 namespace pellora {
 namespace {
@@ -162,6 +163,29 @@ TEST_F(SettlementTest, StandingsAddUpAcrossDealsAndALossSoundsDifferent) {
     EXPECT_EQ(S().players[0].gold, 800);
     EXPECT_EQ(client->ui.Score.State[0].foreColor, kBlack);
     EXPECT_EQ(PlayedSounds().back(), Common("pk/sys150.wav"));
+}
+
+// The first settlement loads the window over the table; one the user moved aside and closed
+// comes back where the user left it, deal after deal.
+TEST_F(SettlementTest, TheSettlementWindowKeepsThePlaceTheUserGaveIt) {
+    ui::ScoreForm& score = client->ui.Score;
+    score.width = 600;
+    score.height = 400;
+    ReceiveSet(StandardSet());
+    ASSERT_TRUE(score.visible);
+    EXPECT_DOUBLE_EQ(score.left, Main().left + (Main().width - 600) / 2);
+    EXPECT_DOUBLE_EQ(score.top, Main().top + (Main().height - 400) / 2);
+
+    score.left = 12;  // dragged aside (the view writes the place back)
+    score.top = 34;
+    client->RunEvent([&] { Score_Image1_Click(*client, 0); });
+    for (std::uint32_t deal = 2; deal <= 3; ++deal) {
+        DealStandardHand(deal);
+        ReceiveSet(StandardSet());
+        EXPECT_TRUE(score.visible);
+        EXPECT_DOUBLE_EQ(score.left, 12) << deal;
+        EXPECT_DOUBLE_EQ(score.top, 34) << deal;
+    }
 }
 
 TEST_F(SettlementTest, TheReadyCountdownEndsInOneReadyRequest) {

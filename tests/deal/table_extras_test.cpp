@@ -28,12 +28,17 @@ TEST_F(ExtrasTest, TurnAlertOnlyWhileNoWindowIsActive) {
         const char* what;
         bool active;
         bool alertSwitch;
+        bool effectsOn;
+        bool soundOn;
         int attention;
         int sounds;
     } const cases[] = {
-        {"looking at the table", true, true, 0, 0},
-        {"behind another window", false, true, 1, 1},
-        {"behind another window, alert sound off", false, false, 1, 0},
+        {"looking at the table", true, true, true, true, 0, 0},
+        {"behind another window", false, true, true, true, 1, 1},
+        {"behind another window, alert sound off", false, false, true, true, 1, 0},
+        {"system sounds off", false, true, false, true, 1, 0},
+        {"function sounds off", false, true, true, false, 1, 0},
+        {"every sound off", false, true, false, false, 1, 0},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -41,6 +46,8 @@ TEST_F(ExtrasTest, TurnAlertOnlyWhileNoWindowIsActive) {
         platform.app.attentionRequests = 0;
         platform.sound.events.clear();
         S().settings.TurnAlert = k.alertSwitch;
+        S().sound.EffectsOn = k.effectsOn;
+        S().sound.SoundOn = k.soundOn;
         DealStandardHand();
         // West plays, then the turn comes to the user: one alert for that turn only.
         Receive(PlayPacket({.actor = 2, .next = 4, .cards = {Card(kClubs, 3)}}));
@@ -51,6 +58,47 @@ TEST_F(ExtrasTest, TurnAlertOnlyWhileNoWindowIsActive) {
         Receive(PlayPacket({.actor = 2, .next = 4, .cards = {}}));
         EXPECT_EQ(platform.app.attentionRequests, k.attention);
     }
+}
+
+// The turn that a bomb or the settlement opens comes with an announcement in the one buffer:
+// the alert asks for attention but leaves the announcement playing.
+TEST_F(ExtrasTest, TurnAlertNeverCutsAnAnnouncement) {
+    platform.app.windowActive = false;
+    S().settings.TurnAlert = true;
+    S().sound.EffectsOn = true;
+    S().sound.SoundOn = true;
+    DealStandardHand();
+    platform.sound.events.clear();
+    // East's hard bomb, and the turn is the user's.
+    Receive(PlayPacket(
+        {.actor = 8,
+         .next = 1,
+         .pattern = 11,
+         .cards = {Card(kClubs, 6), Card(kHearts, 6), Card(kSpades, 6), Card(kDiamonds, 6)}}));
+    EXPECT_EQ(platform.app.attentionRequests, 1);
+    EXPECT_EQ(PlaysOf("pk/alert.wav"), 0);
+    ASSERT_FALSE(PlayedSounds().empty());
+    EXPECT_NE(PlayedSounds().back().find("04.wav"), std::string::npos) << "the bomb's voice";
+    platform.Advance(*client, 500);  // the voice's follow-up
+    EXPECT_FALSE(Main().TimerMusic.enabled);
+
+    // The settlement sound and the ready countdown come with the same packet.
+    for (std::uint8_t bit : {1, 2, 4, 8}) {
+        Settlement st;
+        st.seatBit = bit;
+        st.result = bit == 1 ? 1 : 0;
+        Receive(SettlementPacket(st));
+    }
+    ASSERT_TRUE(S().tasks.ReadyClockTask.enabled);
+    EXPECT_EQ(platform.app.attentionRequests, 2);
+    EXPECT_EQ(PlaysOf("pk/alert.wav"), 0);
+    EXPECT_TRUE(PlayedSounds().back() == Common("pk/sys121.wav") ||
+                PlayedSounds().back() == Common("pk/sys150.wav"));
+
+    // A later turn with nothing announced sounds the alert again.
+    DealStandardHand(2);
+    Receive(PlayPacket({.actor = 8, .next = 1, .cards = {Card(kClubs, 4)}}));
+    EXPECT_EQ(PlaysOf("pk/alert.wav"), 1);
 }
 
 TEST_F(ExtrasTest, ReadyCountdownAlertsOnceWhenItStarts) {
@@ -137,6 +185,36 @@ TEST_F(ExtrasTest, StepsFollowTheScriptedDealInOrder) {
     EXPECT_EQ(client->ui.Steps.List1.lines, std::vector<std::string>{expected[0]});
     client->RunEvent([&] { DealSteps_Click(*client, StepButton::Close); });
     EXPECT_FALSE(client->ui.Steps.visible);
+}
+
+// Only a seat's own action is a step: the messages that open a trick or hand a refused play
+// back carry no cards either, and must not read as passes.
+TEST_F(ExtrasTest, StepsRecordPlaysAndPassesButNotTurnOpenings) {
+    struct {
+        const char* what;
+        Play play;
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {"a play", {.actor = 2, .next = 4, .cards = {Card(kClubs, 3)}}, {"1. 西风：♣3"}},
+        {"a pass", {.actor = 4, .next = 8, .cards = {}}, {"1. 北风：过"}},
+        {"the pass that closes the trick",
+         {.actor = 4, .next = 0, .trick = 10, .cards = {}},
+         {"1. 北风：过"}},
+        {"the opening of a trick, the user named as actor",
+         {.actor = 1, .next = 2, .trick = 1, .cards = {}},
+         {}},
+        {"an opening without a draw", {.actor = 1, .next = 1, .trick = 9, .cards = {}}, {}},
+        {"a refused play handed back", {.actor = 1, .next = 1, .trick = 0, .cards = {}}, {}},
+    };
+    std::uint32_t id = 20;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        DealStandardHand(++id);
+        Receive(PlayPacket(k.play));
+        EXPECT_EQ(S().history.deals.back().plays.size(), k.lines.size());
+        client->RunEvent([&] { OpenDealSteps(*client); });
+        EXPECT_EQ(client->ui.Steps.List1.lines, k.lines);
+    }
 }
 
 TEST_F(ExtrasTest, StepsKeepABoundedNumberOfDeals) {

@@ -601,6 +601,12 @@ TEST_F(PlayTest, F1HidesTheTableAndClosesTheNotices) {
         client->ui.Score.Show();
         client->RunEvent([&] { ChuPai_Load(*client); });
         client->ui.frmExit.Show();
+        client->ui.Information.loaded = true;
+        client->ui.Information.Show();
+        // The sound settings, open with a switch toggled but not confirmed.
+        client->ui.VosSet.loaded = true;
+        client->ui.VosSet.Show();
+        client->ui.VosSet.Changed[1] = true;
         platform.lobby.frames.clear();
         client->RunEvent(
             [&] { onPic1 ? Pic1_KeyDown(*client, kKeyF1) : Pic2_KeyDown(*client, kKeyF1); });
@@ -613,6 +619,11 @@ TEST_F(PlayTest, F1HidesTheTableAndClosesTheNotices) {
         EXPECT_FALSE(client->ui.ChuPai.loaded);
         EXPECT_FALSE(client->ui.frmExit.visible);
         EXPECT_FALSE(client->ui.Score.visible);
+        EXPECT_FALSE(client->ui.Information.visible);
+        EXPECT_FALSE(client->ui.Information.loaded) << "unloaded, not only hidden";
+        EXPECT_FALSE(client->ui.VosSet.visible);
+        // Only the table's F1 unloads the sound settings; the next opening loads them afresh.
+        EXPECT_EQ(client->ui.VosSet.loaded, !onPic1);
         EXPECT_EQ(platform.lobby.frames.size(), 1u);  // the lobby is minimised too
     }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "deal/packets.h"
+#include "hand/boss_key.h"
 #include "support/client_fixture.h"
 #include "table/seat_messages.h"
 #include "ui/layout.h"
@@ -62,6 +63,26 @@ TEST_F(SeatMessagesTest, AFullTableAnnouncesTheStartOnce) {
     EXPECT_EQ(S().seats[1].name, "west");
     EXPECT_EQ(S().seats[1].seatMask, 2);
     EXPECT_EQ(S().seats[3].name, "east");
+}
+
+// F1 while waiting for players, then the table fills: the window comes back through its
+// restore routine, so the boss key is undone and the user's turns are the user's again.
+TEST_F(SeatMessagesTest, AFullTableRestoresAWindowHiddenByTheBossKey) {
+    Seat(1, "me", "我");
+    Seat(2, "west", "西风");
+    Seat(4, "north", "北风");
+    client->RunEvent([&] { BossKey(*client); });
+    ASSERT_EQ(Main().state, ui::WindowState::Minimized);
+    ASSERT_TRUE(S().turn.BossKeyRestore);
+    const int raises = Main().raiseCount;
+    Seat(8, "east", "东风");
+
+    EXPECT_EQ(Main().state, ui::WindowState::Normal);
+    EXPECT_FALSE(S().turn.BossKeyRestore);
+    EXPECT_FALSE(S().turn.BossKeyUsed);
+    EXPECT_FALSE(S().turn.BossKeyHidden);
+    EXPECT_EQ(S().clock.ClockReset, 10) << "turns get their ten seconds again";
+    EXPECT_GT(Main().raiseCount, raises) << "raised and given the focus";
 }
 
 TEST_F(SeatMessagesTest, PlayerLabelsShowGroupNameGoldAndTitle) {

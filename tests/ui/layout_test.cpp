@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "client/client.h"
+#include "pictures/design_pictures.h"
 #include "support/client_fixture.h"
 #include "support/fake_platform.h"
 #include "transport/lobby_link.h"
 #include "ui/layout.h"
-#include "pictures/design_pictures.h"
 
 namespace pellora {
 namespace {
@@ -193,6 +193,30 @@ TEST_F(LayoutTest, SmallLayoutScalesEveryDesignCoordinate) {
     ExpectBox(m.Lbchat, {594 * s, 695 * s, 25 * s, 33 * s}, "Lbchat");
     ExpectBox(m.Chat, {312 * s, 732 * s, 250 * s, 33 * s}, "Chat");
     ExpectBox(m.WebBrowser1, {936 * s + 2, 680 * s + 2, 82 * s, 80 * s}, "WebBrowser1");
+}
+
+// Controls whose picture belongs to the window from the start show it without waiting for an
+// event: the quick-phrase buttons before the pointer crosses them, the corner bird, the
+// seat-change picture before its first animation.
+TEST_F(LayoutTest, FixedPicturesAreLoadedWithTheLayout) {
+    for (auto [w, h] : {std::pair{1280, 1024}, std::pair{800, 600}}) {
+        LayOut(w, h);
+        const struct {
+            const char* what;
+            const ui::Image& control;
+            int picture;
+        } cases[] = {
+            {"imgword1", Main().imgword1, kPhrase1Normal},
+            {"imgword2", Main().imgword2, kPhrase2Normal},
+            {"Bird", Main().Bird, DesignPictureId(DesignPicture::Bird)},
+            {"ImgShuffle", Main().ImgShuffle, DesignPictureId(DesignPicture::SeatShuffle)},
+        };
+        for (const auto& k : cases) {
+            EXPECT_EQ(k.control.picture, k.picture) << k.what << " " << w;
+            EXPECT_GT(k.control.width, 0) << k.what << " " << w;
+        }
+        EXPECT_TRUE(Main().imgword1.visible && Main().imgword2.visible && Main().Bird.visible);
+    }
 }
 
 TEST_F(LayoutTest, ResizeRaisesTheWindowMinimisesTheLobbyAndUndoesTheBossKey) {

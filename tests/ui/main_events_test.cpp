@@ -276,6 +276,40 @@ TEST_F(MainEventsTest, TheWebPaneShowsOnlyWebPagesAndNothingAfterAFailure) {
     EXPECT_EQ(pane.navigations, 1);
 }
 
+// The welcome line names the deployment's platform: the address it was given, else the host
+// of the page the server names, else our own. Whatever a server writes there, only a plain
+// host name reaches the line.
+TEST_F(MainEventsTest, TheWelcomeLineNamesThePlatformOfTheDeployment) {
+    const struct {
+        const char* configured;
+        std::string page;
+        const char* shown;
+    } cases[] = {
+        {"", "", "Pellora"},
+        {"", "https://games.example.org:8443/ad?x=1", "games.example.org"},
+        {"", "http://user:pw@cards.example.net/", "cards.example.net"},
+        {"tables.example.com", "https://games.example.org/ad", "tables.example.com"},
+        {"not a host\n", "https://games.example.org/ad", "games.example.org"},
+        {"", "ftp://files.example.org/", "Pellora"},
+        {"", "https://evil.example/\x01", "Pellora"},
+        {"", "https://\xbb\xb6\xd3\xad.example/", "Pellora"},
+        {"", "https://" + std::string(70, 'a') + ".example/", "Pellora"},
+        {"", "https://-x.example/", "Pellora"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.page);
+        S().connection.PlatformAddress = k.configured;
+        Packet p = PacketOfType(18);
+        p[15] = 1;
+        for (std::size_t i = 0; i < k.page.size() && i < 99; ++i) {
+            p[16 + i] = static_cast<std::uint8_t>(k.page[i]);
+        }
+        Receive(p);
+        ASSERT_EQ(Main().Sysmsg[1].lines.size(), 1u);
+        EXPECT_EQ(Main().Sysmsg[1].lines[0], std::string("欢迎进入") + k.shown);
+    }
+}
+
 TEST_F(MainEventsTest, TheRulesButtonOpensOnlyAWebPage) {
     for (const char* address : {"file:///etc/passwd", "smb://share/x", "https://user:pw@h/?k=v",
                                 "ftp://user:pw@host/x?k=v#f", "HTTPS://pellora.example/r"}) {

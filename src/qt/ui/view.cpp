@@ -204,6 +204,8 @@ class FormWindow : public QWidget {
         m_surface->setPalette(inside);
     }
 
+    const std::string& Name() const { return m_name; }
+
     // The main window's geometry centres windows that the model has not placed.
     void Refresh(const QRect& over, const SyncList& sync) {
         if (!m_form.visible) {
@@ -225,6 +227,7 @@ class FormWindow : public QWidget {
             if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != m_form.topmost) {
                 setWindowFlag(Qt::WindowStaysOnTopHint, m_form.topmost);
             }
+            m_placing = true;
             if (m_form.left != 0 || m_form.top != 0) {
                 move(static_cast<int>(std::lround(m_form.left)),
                      static_cast<int>(std::lround(m_form.top)));
@@ -232,6 +235,7 @@ class FormWindow : public QWidget {
                 move(over.center() - QPoint(w / 2, h / 2));
             }
             show();
+            m_placing = false;
             // A window opened from another one (the standings open a breakdown) comes in front.
             raise();
         }
@@ -240,6 +244,16 @@ class FormWindow : public QWidget {
             // The window manager moves the window with the pointer, as from a title bar.
             if (windowHandle()) windowHandle()->startSystemMove();
         }
+    }
+
+  protected:
+    // Where the user drags the window is where the model keeps it, so the next time it is
+    // shown it comes back there.
+    void moveEvent(QMoveEvent* e) override {
+        QWidget::moveEvent(e);
+        if (m_placing || !isVisible()) return;
+        m_form.left = pos().x();
+        m_form.top = pos().y();
     }
 
   private:
@@ -331,6 +345,7 @@ class FormWindow : public QWidget {
     Lists m_lists;
     Surface::EventSink m_sink;
     int m_systemMoves = 0;
+    bool m_placing = false;
     Surface* m_surface = nullptr;
     std::vector<QListWidget*> m_listWidgets;
 };
@@ -514,6 +529,13 @@ QWidget* View::MainWindow() const {
     return m_main.get();
 }
 
+QWidget* View::FormWidget(const std::string& name) const {
+    for (const auto& f : m_forms) {
+        if (f->Name() == name) return f.get();
+    }
+    return nullptr;
+}
+
 void View::OnEvent(const std::string& form, ControlEvent event, const EventArgs& args) {
     if (m_client.Ended()) return;
     // A disabled main window (the choice window is open) takes neither mouse nor keys.
@@ -535,6 +557,15 @@ void View::OnUserWindowState(bool minimized) {
     if (m_applying || m_client.Ended()) return;
     const auto state = minimized ? ui::WindowState::Minimized : ui::WindowState::Normal;
     m_appliedState = state;
+    // The window system also reports, sometimes later, the states the view applied from the
+    // model: a state the model already holds is no move of the user's, and a restore made by
+    // a routine has run its restore routine there.
+    if (state == m_client.ui.main.state) return;
+    ReportWindowState(minimized);
+}
+
+void View::ReportWindowState(bool minimized) {
+    const auto state = minimized ? ui::WindowState::Minimized : ui::WindowState::Normal;
     m_client.RunEvent([&] {
         m_client.ui.main.state = state;
         if (!minimized && m_hooks.resize) m_hooks.resize(m_client);
@@ -544,13 +575,19 @@ void View::OnUserWindowState(bool minimized) {
 
 void View::SyncList(QListWidget& widget, const ui::ListBox& list, double fontSize) {
     SetPointSize(widget, fontSize > 0 ? fontSize : 9);
-    bool same = widget.count() == static_cast<int>(list.lines.size());
-    for (int i = 0; same && i < widget.count(); ++i) {
-        same = widget.item(i)->text().toStdString() == list.lines[static_cast<std::size_t>(i)];
+    // Lists mostly grow at their end (the chat history, the standings): the lines the widget
+    // already shows stay, and only what follows them is added.
+    const int lines = static_cast<int>(list.lines.size());
+    int kept = 0;
+    while (kept < widget.count() && kept < lines &&
+           widget.item(kept)->text().toStdString() == list.lines[static_cast<std::size_t>(kept)]) {
+        ++kept;
     }
-    if (!same) {
-        widget.clear();
-        for (const std::string& line : list.lines) widget.addItem(QString::fromStdString(line));
+    const bool same = kept == widget.count() && kept == lines;
+    if (kept == 0 && widget.count() > 0) widget.clear();
+    while (widget.count() > kept) delete widget.takeItem(widget.count() - 1);
+    for (int i = kept; i < lines; ++i) {
+        widget.addItem(QString::fromStdString(list.lines[static_cast<std::size_t>(i)]));
     }
     if (widget.currentRow() != list.listIndex) {
         widget.setCurrentRow(list.listIndex);
@@ -632,7 +669,12 @@ void View::RefreshMain() {
         m_appliedState = ui::WindowState::Normal;
         m_raiseCount = m.raiseCount;
         // The first show is a resize of the window, as the window system reports it.
-        QTimer::singleShot(0, m_main.get(), [this] { OnUserWindowState(m_main->isMinimized()); });
+        QTimer::singleShot(0, m_main.get(), [this] {
+            if (m_client.Ended()) return;
+            m_appliedState =
+                m_main->isMinimized() ? ui::WindowState::Minimized : ui::WindowState::Normal;
+            ReportWindowState(m_main->isMinimized());
+        });
     } else if (!m.visible && m_mainShown && m_main->isVisible()) {
         m_main->hide();
         m_mainShown = false;

@@ -50,11 +50,15 @@ class View {
     void Refresh();
 
     QWidget* MainWindow() const;
+    // The top-level window of a secondary window of the model ("Score", "Talk", ...).
+    QWidget* FormWidget(const std::string& name) const;
 
   private:
     class MainWidget;
     void OnEvent(const std::string& form, ControlEvent event, const EventArgs& args);
     void OnUserWindowState(bool minimized);
+    // Hands a state of the window to the core; a restore runs the restore routine.
+    void ReportWindowState(bool minimized);
     void RunHook(const std::function<void(Client&)>& hook);
     void RefreshMain();
     void SyncList(QListWidget& widget, const ui::ListBox& list, double fontSize);

@@ -1,0 +1,15 @@
+// The view's windows need a QApplication for the whole run, destroyed at its end so the font
+// caches go with it. Test discovery runs this binary without the tests' environment, so the
+// headless platform is the default here too.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
