@@ -704,6 +704,11 @@ void View::RefreshMain() {
         m_raiseCount = m.raiseCount;
         m_main->raise();
         m_main->activateWindow();
+        // The table comes up with the windows open over it: a dialog left behind the table
+        // (the table filling while the exit dialog is open) could be neither seen nor clicked.
+        for (const auto& form : m_forms) {
+            if (form->isVisible()) form->raise();
+        }
     }
     m_applying = false;
 }
