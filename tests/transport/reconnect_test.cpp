@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -284,6 +285,10 @@ struct ReconnectCase {
     // What goes wrong once the first attempt's connection is made; none: it succeeds.
     void (*firstAttempt)(class ReconnectTableTest& t);
 };
+
+void PrintTo(const ReconnectCase& k, std::ostream* os) {
+    *os << k.id;
+}
 
 class ReconnectTableTest : public ReconnectTest,
                            public ::testing::WithParamInterface<ReconnectCase> {
