@@ -86,6 +86,11 @@ int main(int argc, char** argv) {
         client.state.connection.PlatformAddress = platform.toStdString();
     }
 
+    // How long a peer that has accepted the connection may stay silent (tests shorten it).
+    if (const int ms = qEnvironmentVariableIntValue("PELLORA_PEER_TIMEOUT_MS"); ms > 0) {
+        client.state.connection.PeerReplyTimeoutMs = static_cast<unsigned>(ms);
+    }
+
     ui::qt::ApplyWindowDesign(client.ui);
     ui::qt::Dispatcher dispatcher;
     std::function<void()> afterEvent;

@@ -10,6 +10,7 @@
 #include "table/packet_check.h"
 #include "table/seat_messages.h"
 #include "transport/lobby_link.h"
+#include "transport/reconnect.h"
 #include "ui/web_pane.h"
 #include "wire/gbk.h"
 
@@ -19,6 +20,7 @@ namespace {
 void OnVerificationReply(Client& c, const Packet& p) {
     TableState& s = c.state;
     ui::MainForm& m = c.ui.main;
+    if (s.connection.Awaiting == PeerWait::Verification) s.connection.Awaiting = PeerWait::None;
     m.TimerKeepAlive.SetInterval(5000);
     m.TimerKeepAlive.Enable();
     s.seating.HoldTable21 = false;
@@ -47,9 +49,15 @@ void OnVerificationReply(Client& c, const Packet& p) {
 
 void OnReconnectReply(Client& c, const Packet& p) {
     TableState& s = c.state;
+    s.connection.Awaiting = PeerWait::None;
     if (p[15] == 1) {
         s.connection.Verified = true;
         s.connection.Reconnected = true;
+        // The verification is settled: the lobby may take the client off the table again.
+        s.connection.LoginSent = false;
+        s.transport.ReconnectPending = false;
+        // The link is back: the attempts are over.
+        UnloadReconnectDialog(c);
         c.ui.main.Sysmsg[0].Clear();
         c.ui.main.Sysmsg[1].Clear();
         c.ui.main.Sysmsg[0].AddItem("正在重连服务器，请等待...！");

@@ -10,6 +10,8 @@
 #include "deal/round_trip.h"
 #include "pictures/picture_tables.h"
 #include "transport/lobby_link.h"
+#include "transport/peer_wait.h"
+#include "transport/proxy.h"
 #include "transport/reconnect.h"
 #include "transport/rings.h"
 
@@ -55,6 +57,22 @@ void RunSendTask(Client& c) {
     if (task.counter >= kSendPeriod) task.counter = 0;
 }
 
+// A packet taken from the ring that a new connection sent before answering its reconnect
+// request: the server answers that request first, so anything else is not the server's
+// stream and must not reach the table. Packets left from the earlier connection go on as
+// usual.
+bool AnswersNothingAwaited(Client& c) {
+    TransportState& t = c.state.transport;
+    const std::size_t waiting = t.ReceiveRing.Waiting() / kPacketSize + 1;
+    t.EarlierConnectionPackets = std::min(t.EarlierConnectionPackets, waiting);
+    if (t.EarlierConnectionPackets > 0) {
+        --t.EarlierConnectionPackets;
+        return false;
+    }
+    return c.state.connection.Awaiting == PeerWait::ReconnectReply &&
+           TypeOf(t.CurrentPacket) != static_cast<std::uint8_t>(PacketType::ReconnectReply);
+}
+
 void RunReceiveTask(Client& c) {
     PumpTask& task = c.state.tasks.ReceiveTask;
     TableState& s = c.state;
@@ -78,6 +96,10 @@ void RunReceiveTask(Client& c) {
                     static_cast<std::uint8_t>(PacketType::PlayerLeft) &&
                 s.seating.HoldTable21) {
                 ring.readIndex = before;
+            } else if (AnswersNothingAwaited(c)) {
+                WriteLog(c.ports, "packet of type " +
+                                      std::to_string(TypeOf(s.transport.CurrentPacket)) +
+                                      " before the reconnect reply dropped");
             } else {
                 c.MarkWindowsChanged();
                 DispatchPacket(c, s.transport.CurrentPacket);
@@ -117,7 +139,7 @@ void RunLoginTask(Client& c) {
         }
         c.state.connection.LoginSent = true;
         PostToLobby(c, kLobbyConnected);
-        c.ports.socket->Send(c.state.transport.LoginPacket);
+        SendOpeningRequest(c);
         c.state.tasks.LinkWatchTask.Start();
         task.Stop();
     }
@@ -157,6 +179,8 @@ void RunLinkWatchTask(Client& c) {
     if (task.counter >= kLinkWatchPeriod && task.enabled) {
         if (!c.ports.socket->IsConnected()) {
             c.MarkWindowsChanged();
+            // A proxy that hangs up during the handshake fails it with the step's text.
+            if (ProxyLinkLost(c)) return;
             if (!LobbyWindowExists(c)) c.EndProgram();
             if (!s.seating.InDeal) {
                 ReturnToLobby(c);
@@ -218,6 +242,10 @@ std::optional<std::uint64_t> PumpTicksUntilWork(Client& c) {
     if (tasks.LinkWatchTask.enabled && !c.ports.socket->IsConnected()) {
         work(TicksUntilRun(tasks.LinkWatchTask, kLinkWatchPeriod));
     }
+    if (const auto left = PeerWaitLeftMs(c)) {
+        const auto period = static_cast<std::uint64_t>(std::max(1, c.ui.main.TimerBong.interval));
+        work(std::max<std::uint64_t>(1, (*left + period - 1) / period));
+    }
     if (s.connection.Verified) {
         if (tasks.TurnClockTask.enabled) work(TicksUntilRun(tasks.TurnClockTask, kClockPeriod));
         if (tasks.ReadyClockTask.enabled) work(TicksUntilRun(tasks.ReadyClockTask, kClockPeriod));
@@ -257,6 +285,7 @@ void TimerBong_Timer(Client& c) {
     RunBlinkTask(c);
     RunClockTask(c, tasks.TurnClockTask, &TurnClockStep);
     RunClockTask(c, tasks.ReadyClockTask, &ReadyClockStep);
+    CheckPeerWait(c);
     RunLinkWatchTask(c);
     bong.Enable();
 }
@@ -269,6 +298,7 @@ void TimerKeepAlive_Timer(Client& c) {
 
 void Winsock1_Close(Client& c) {
     c.ports.socket->Close();
+    ProxyLinkLost(c);
 }
 
 }  // namespace pellora

@@ -125,7 +125,31 @@ struct TransportState {
     std::array<std::uint8_t, 2> ServerToken{};
     std::string ChatOutText;
     Packet LoginPacket{};
+    // The reconnect request of the running deal, built from a copy of LoginPacket: the login
+    // request must stay intact for the lobby's next "connect again".
+    Packet ReconnectPacket{};
+    // The next connection opens with ReconnectPacket rather than LoginPacket.
+    bool ReconnectPending = false;
+    // Whole packets of an earlier connection still waiting in ReceiveRing: they are the rest of
+    // that connection's stream and are dispatched as usual, whatever the new one brings.
+    std::size_t EarlierConnectionPackets = 0;
+    // Bytes of incoming packets still to be thrown away whole, when the receive ring had no
+    // room left even after dropping what can be spared.
+    std::size_t DiscardIncoming = 0;
+    // The user has been told once that packets were dropped for want of room.
+    bool DropNoticeShown = false;
 };
+
+// What the client waits to hear from its peer; every such wait has a deadline.
+enum class PeerWait : std::uint8_t {
+    None,
+    ProxyReply,      // the proxy's answer to the request of ProxyStep
+    Verification,    // the server's type-18 answer to the login request
+    ReconnectReply,  // the server's type-29 answer to the reconnect request
+};
+
+// How long a peer may stay silent before the wait counts as failed.
+inline constexpr unsigned kDefaultPeerReplyTimeoutMs = 10000;
 
 struct ConnectionState {
     std::string ServerHost;
@@ -148,6 +172,10 @@ struct ConnectionState {
     std::int16_t ReconnectSeconds = 0;
     std::int16_t ReconnectAttempts = 0;
     std::int32_t IdleReceives = 0;
+    PeerWait Awaiting = PeerWait::None;
+    // Clock tick at which the wait of Awaiting fails.
+    std::uint64_t AwaitDeadline = 0;
+    unsigned PeerReplyTimeoutMs = kDefaultPeerReplyTimeoutMs;
     std::string AdPageAddress;
     // The game-rules page the rules button opens; the deployment may replace it.
     std::string RulesPageAddress = kDefaultRulesPage;

@@ -8,6 +8,7 @@
 #include "client/wait.h"
 #include "transport/proxy.h"
 #include "transport/reconnect.h"
+#include "transport/rings.h"
 
 namespace pellora {
 namespace {
@@ -25,8 +26,12 @@ void ShowReadyButton(Client& c, bool pressed) {
 void Reconnect(Client& c) {
     TableState& s = c.state;
     s.transport.StreamToRing = true;
+    // A fresh login, whatever a reconnect left behind.
+    s.transport.ReconnectPending = false;
+    s.connection.Awaiting = PeerWait::None;
     if (s.connection.ProxyKind == 0) {
         c.ports.socket->Close();
+        StartConnectionStream(s.transport);
         c.ports.socket->Connect(s.connection.ServerHost, s.connection.ServerPort);
         c.ui.main.TimerBong.Enable();
         s.tasks.LoginTask.Start();
@@ -160,6 +165,11 @@ void FullReset(Client& c) {
     c.ui.Talk.Text1.Clear();
     s.transport.SendRing.Reset();
     s.transport.ReceiveRing.Reset();
+    s.transport.EarlierConnectionPackets = 0;
+    s.transport.DiscardIncoming = 0;
+    s.transport.DropNoticeShown = false;
+    s.transport.ReconnectPending = false;
+    s.connection.Awaiting = PeerWait::None;
     s.seating.SeatedPlayers = 0;
     s.seating.InDeal = false;
     s.turn.IdleActions = 0;

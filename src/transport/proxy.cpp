@@ -7,6 +7,8 @@
 #include "client/client.h"
 #include "client/wait.h"
 #include "transport/lobby_link.h"
+#include "transport/peer_wait.h"
+#include "transport/rings.h"
 #include "wire/gbk.h"
 
 namespace pellora {
@@ -76,12 +78,33 @@ bool Reconnecting(const Client& c) {
     return c.ui.frmReconnect.loaded;
 }
 
-// The handshake cannot go on. The socket is closed before anything is shown, so no further
-// reply can arrive while the message waits for the user.
+void TunnelEstablished(Client& c, std::size_t consumed) {
+    TableState& s = c.state;
+    TransportState& t = s.transport;
+    for (std::size_t i = 0; i < consumed; ++i) t.ProxyBuffer.Pop();
+    s.connection.ProxyStep = proxy_step::kIdle;
+    s.connection.Awaiting = PeerWait::None;
+    t.StreamToRing = true;
+    StartConnectionStream(t);
+    // Whatever came through the tunnel behind the reply belongs to the packet stream.
+    if (t.ProxyBuffer.Waiting() > 0) {
+        while (t.ProxyBuffer.Waiting() > 0) StoreReceivedByte(c, t.ProxyBuffer.Pop());
+        if (!s.tasks.ReceiveTask.enabled) s.tasks.ReceiveTask.Start();
+    }
+    PostToLobby(c, kLobbyConnected);
+    c.ui.main.Sysmsg[0].Clear();
+    c.ui.main.Sysmsg[0].AddItem(kProxyConnected);
+    SendOpeningRequest(c);
+    c.ui.main.TimerBong.Enable();
+}
+
+}  // namespace
+
 void ProxyFailed(Client& c, const char* text) {
     TableState& s = c.state;
     s.connection.ProxyStep = proxy_step::kIdle;
     s.connection.LoginSent = false;
+    s.connection.Awaiting = PeerWait::None;
     s.tasks.LinkWatchTask.Stop();
     c.ports.socket->Close();
     ui::ListBox& line = c.ui.main.Sysmsg[0];
@@ -90,30 +113,35 @@ void ProxyFailed(Client& c, const char* text) {
         line.AddItem(text);
         return;
     }
+    // Nothing will try again: the user goes back to the lobby, told why.
+    ReturnToLobby(c);
     line.Clear();
     line.AddItem(text);
     c.ports.app->MessageBox(text, "");
 }
 
-void TunnelEstablished(Client& c, std::size_t consumed) {
-    TableState& s = c.state;
-    TransportState& t = s.transport;
-    for (std::size_t i = 0; i < consumed; ++i) t.ProxyBuffer.Pop();
-    s.connection.ProxyStep = proxy_step::kIdle;
-    t.StreamToRing = true;
-    // Whatever came through the tunnel behind the reply belongs to the packet stream.
-    if (t.ProxyBuffer.Waiting() > 0) {
-        while (t.ProxyBuffer.Waiting() > 0) t.ReceiveRing.Push(t.ProxyBuffer.Pop());
-        s.tasks.ReceiveTask.Start();
+const char* ProxyStepFailure(std::uint8_t step) {
+    switch (step) {
+        case proxy_step::kAuthenticationSent:
+            return kProxyUserRejected;
+        case proxy_step::kConnectSent:
+            return kProxyServerUnreachable;
+        default:
+            return kProxyRequestFailed;
     }
-    PostToLobby(c, kLobbyConnected);
-    c.ui.main.Sysmsg[0].Clear();
-    c.ui.main.Sysmsg[0].AddItem(kProxyConnected);
-    c.ports.socket->Send(t.LoginPacket);
-    c.ui.main.TimerBong.Enable();
 }
 
-}  // namespace
+bool ProxyLinkLost(Client& c) {
+    const TableState& s = c.state;
+    if (s.transport.StreamToRing || s.connection.ProxyStep == proxy_step::kIdle) return false;
+    WriteLog(c.ports, "the proxy closed the connection during the handshake");
+    ProxyFailed(c, ProxyStepFailure(s.connection.ProxyStep));
+    return true;
+}
+
+bool HandshakeGaveUp(const Client& c) {
+    return !c.state.transport.StreamToRing && c.state.connection.ProxyStep == proxy_step::kIdle;
+}
 
 std::array<std::uint8_t, 4> ProxyGreeting() {
     return {kSocksVersion, 2, kMethodNone, kMethodPassword};
@@ -193,6 +221,7 @@ void StartProxy(Client& c) {
     TableState& s = c.state;
     s.transport.StreamToRing = false;
     s.connection.ProxyStep = proxy_step::kIdle;
+    s.connection.Awaiting = PeerWait::None;
     s.transport.ProxyBuffer.Reset();
     c.ports.socket->Connect(s.connection.ProxyHost, s.connection.ProxyPort);
     // A refused or unreachable proxy ends the wait at once, one that never answers at the
@@ -204,6 +233,8 @@ void StartProxy(Client& c) {
         ProxyFailed(c, kProxyRequestFailed);
         return;
     }
+    // The pump bounds every wait for the proxy's replies and watches the link.
+    c.ui.main.TimerBong.Enable();
     s.connection.LoginSent = true;
     s.transport.ProxyBuffer.Reset();
     s.connection.ProxyStep = proxy_step::kSendGreeting;
@@ -244,6 +275,7 @@ void SendProxyStep(Client& c) {
     }
     s.transport.ProxyBuffer.Reset();
     c.ports.socket->Send(request);
+    AwaitPeer(c, PeerWait::ProxyReply);
     // The password is in the authentication request; it leaves no copy behind.
     if (!request.empty()) explicit_bzero(request.data(), request.size());
 }

@@ -74,4 +74,17 @@ void SendProxyStep(Client& c);
 // Consumes the proxy's replies waiting in ProxyBuffer.
 void ProxyReply(Client& c);
 
+// The handshake cannot go on: the socket is closed before anything is shown, so no further
+// reply can arrive while the message waits for the user. During a reconnect the failure is
+// one attempt and the next one follows; otherwise the user is handed back to the lobby with
+// the failure text.
+void ProxyFailed(Client& c, const char* text);
+// The failure text for a handshake that ends, unanswered, at `step`.
+const char* ProxyStepFailure(std::uint8_t step);
+// The proxy's connection is gone before the tunnel was up: the handshake fails with the text
+// of the step it was at. False when no handshake was running.
+bool ProxyLinkLost(Client& c);
+// The handshake has ended without a tunnel; bytes that still arrive are nobody's.
+bool HandshakeGaveUp(const Client& c);
+
 }  // namespace pellora

@@ -7,6 +7,7 @@
 #include "transport/exit_dialogs.h"
 #include "transport/lobby_link.h"
 #include "transport/proxy.h"
+#include "transport/rings.h"
 
 namespace pellora {
 namespace {
@@ -29,6 +30,13 @@ void StartAttempts(Client& c) {
     ShowSeconds(c);
     f.TimerCount.Enable();
     f.Hide();
+}
+
+bool AttemptUnderWay(const Client& c) {
+    const TableState& s = c.state;
+    if (!c.ports.socket->IsConnected()) return false;
+    return s.connection.ProxyStep != proxy_step::kIdle || s.tasks.LoginTask.enabled ||
+           s.connection.Awaiting == PeerWait::ReconnectReply;
 }
 
 void GiveUp(Client& c) {
@@ -103,17 +111,19 @@ void frmReconnect_pbCancel_Click(Client& c) {
 void TimerCount_Timer(Client& c) {
     TableState& s = c.state;
     ui::Timer& timer = c.ui.frmReconnect.TimerCount;
-    if (c.ports.socket->IsConnected()) {
-        // The server's reconnect reply takes over from here.
-        UnloadReconnectDialog(c);
-        return;
-    }
+    // The link is back only once the reconnect request has gone out on it and the server has
+    // answered; until then the attempt under way is bounded by its own waits (the connect,
+    // the proxy's replies, the server's answer) and the count leaves it alone.
+    if (AttemptUnderWay(c)) return;
+    if (s.connection.ProxyStep != proxy_step::kIdle) ProxyLinkLost(c);
     if (s.connection.ReconnectAttempts > kMaxReconnectAttempts) {
         GiveUp(c);
         return;
     }
     if (!s.seating.InDeal) {
-        timer.Disable();
+        // The deal ended while the link was down (its last packets were still waiting): there
+        // is nothing to go back to, and the user is handed back to the lobby.
+        ReturnToLobby(c);
         return;
     }
     s.connection.ReconnectAttempts = static_cast<std::int16_t>(s.connection.ReconnectAttempts + 1);
@@ -131,13 +141,18 @@ void SendReconnect(Client& c) {
     m.Sysmsg[1].Clear();
     m.Sysmsg[0].AddItem(ReconnectingLine(s.connection.ReconnectAttempts,
                                          c.ui.frmReconnect.TimerCount.interval / 1000));
-    Packet& p = s.transport.LoginPacket;
+    // The login request stays as it is: the lobby's "connect again" sends it later.
+    Packet p = s.transport.LoginPacket;
     p[offset::kType] = static_cast<std::uint8_t>(PacketType::Reconnect);
     p[kTokenOffset] = s.transport.ServerToken[0];
     p[kTokenOffset + 1] = s.transport.ServerToken[1];
     WriteU32(p, kDealIdOffset, s.deal.DealId);
+    s.transport.ReconnectPacket = p;
+    s.transport.ReconnectPending = true;
     s.transport.StreamToRing = true;
     c.ports.socket->Close();
+    s.connection.Awaiting = PeerWait::None;
+    StartConnectionStream(s.transport);
     if (s.connection.ProxyKind == kProxyDirect) {
         c.ports.socket->Connect(s.connection.ServerHost, s.connection.ServerPort);
         s.tasks.LoginTask.Start();

@@ -34,8 +34,9 @@ void TimerCount_Timer(Client& c);
 void pbReconnect_Click(Client& c);
 void frmReconnect_pbCancel_Click(Client& c);
 
-// Rewrites LoginPacket into the reconnect request (type 28 with the server token and the
-// deal id) and connects again, directly or through the proxy.
+// Builds the reconnect request (type 28 with the server token and the deal id) from a copy of
+// LoginPacket and connects again, directly or through the proxy; the new connection opens
+// with it.
 void SendReconnect(Client& c);
 
 }  // namespace pellora

@@ -34,6 +34,62 @@ TEST_F(PumpTest, OnePacketIsDispatchedOnTheSecondTickAndABurstOnePerTick) {
     }
 }
 
+// Packets that arrive closer together than the receive task's period: each tick still
+// dispatches one, in order, instead of every arrival putting the next dispatch off.
+TEST_F(PumpTest, PacketsArrivingFasterThanTheTaskRunsAreDispatchedOnePerTick) {
+    constexpr int kPackets = 40;
+    Main().TimerBong.Enable();
+    std::vector<std::uint8_t> order;
+    for (int i = 1; i <= kPackets; ++i) {
+        platform.socket.Feed(Tagged(static_cast<std::uint8_t>(i)));
+        const std::uint8_t before = LastDispatched();
+        platform.Advance(*client, 60);
+        if (LastDispatched() != before) order.push_back(LastDispatched());
+    }
+    // 40 arrivals take 2.4 s, 48 ticks: the pump keeps up and at most one waits at the end.
+    EXPECT_GE(LastDispatched(), kPackets - 1);
+    EXPECT_LE(S().transport.ReceiveRing.Waiting(), kPacketSize);
+    for (std::size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1], order[i]);
+}
+
+// A server that accepts the connection and never answers the login: the wait ends at the
+// reply time-out with the reason and the user back in the lobby.
+TEST_F(PumpTest, AServerSilentAfterTheLoginHandsTheUserBackToTheLobby) {
+    S().connection.PeerReplyTimeoutMs = 4000;
+    S().transport.LoginPacket[3] = 18;
+    Main().TimerBong.Enable();
+    platform.socket.connected = true;
+    S().tasks.LoginTask.Start();
+    platform.Advance(*client, 300);
+    ASSERT_EQ(platform.socket.SentPackets().size(), 1u);
+    EXPECT_TRUE(S().connection.LoginSent);
+    platform.Advance(*client, 3500);
+    EXPECT_TRUE(platform.socket.connected) << "still within the time-out";
+    platform.Advance(*client, 500);
+    EXPECT_FALSE(platform.socket.connected);
+    EXPECT_FALSE(S().connection.LoginSent);
+    EXPECT_EQ(Main().state, ui::WindowState::Minimized);
+    EXPECT_EQ(platform.lobby.frames.back(), (fake::LobbyFrame{274, 61728, 0, false}));
+    EXPECT_EQ(Main().Sysmsg[0].lines,
+              std::vector<std::string>{"服务器没有响应，请重新在大厅就座后进入游戏！"});
+    EXPECT_EQ(platform.app.boxes.size(), 1u);
+    EXPECT_FALSE(client->Ended());
+
+    // An answer in time ends the wait.
+    platform.app.boxes.clear();
+    platform.socket.connected = true;
+    Main().TimerBong.Enable();
+    S().tasks.LoginTask.Start();
+    platform.Advance(*client, 300);
+    Packet verified = PacketOfType(18);
+    verified[15] = 1;
+    platform.socket.Feed(verified);
+    platform.Advance(*client, 10000);
+    EXPECT_TRUE(platform.socket.connected);
+    EXPECT_TRUE(S().connection.Verified);
+    EXPECT_TRUE(platform.app.boxes.empty());
+}
+
 TEST_F(PumpTest, HeldDepartureBlocksEverythingBehindIt) {
     S().seating.HoldTable21 = true;
     platform.socket.Feed(Tagged(1, 21));

@@ -78,6 +78,40 @@ TEST_F(FaultEndToEnd, AConnectionCutDuringTheUsersTurnResumesTheSameDealToItsSet
     EXPECT_EQ(DumpValue(settled, QStringLiteral("ended")), QStringLiteral("0"));
 }
 
+// Reconnect attempts that reach something which takes the connection and then says nothing, or
+// answers with packets nobody asked for: each counts as a failed attempt, the next one
+// follows, and the one that reaches the server again puts the seat back into the deal.
+TEST_F(FaultEndToEnd, AttemptsMetBySilenceOrGarbageAreFollowedByTheNextOne) {
+    m_peerTimeoutMs = Scaled(1500);
+    // A long turn clock: the server waits for the absent user instead of playing the deal on.
+    ASSERT_NO_FATAL_FAILURE(StartSelfPlayingTable(QStringLiteral("300"), 120));
+    if (IsSkipped()) return;
+    const QString deal = AwaitOwnTurn();
+    const int connectsBefore = DumpValue(Dump(), QStringLiteral("connects")).toInt();
+    m_relay->SetMode(Relay::Mode::Silent);
+    m_relay->Cut();
+    ASSERT_TRUE(WaitFor([&] { return m_relay->Accepted() >= 3; }, Scaled(30000)))
+        << "the attempt met by silence is not followed by another\n"
+        << Dump().toStdString();
+    m_relay->SetMode(Relay::Mode::Garbage);
+    ASSERT_TRUE(WaitFor([&] { return m_relay->Accepted() >= 5; }, Scaled(30000)))
+        << "the attempt met by garbage is not followed by another\n"
+        << Dump().toStdString();
+    m_relay->SetMode(Relay::Mode::Relay);
+    ASSERT_TRUE(WaitFor([&] { return ServerLog().contains(QStringLiteral(" reconnected, ")); },
+                        Scaled(30000)))
+        << ServerLog().toStdString() << Dump().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return DumpSays("reconnected", "1") && DumpSays("verified", "1"); },
+                        Scaled(5000)))
+        << Dump().toStdString();
+    EXPECT_EQ(DumpValue(Dump(), QStringLiteral("dealId")), deal);
+    const int attempts = DumpValue(Dump(), QStringLiteral("connects")).toInt() - connectsBefore;
+    EXPECT_GE(attempts, 5);
+    EXPECT_LE(attempts, 21);
+    EXPECT_EQ(DumpValue(Dump(), QStringLiteral("inDeal")), QStringLiteral("1"));
+    EXPECT_EQ(DumpValue(Dump(), QStringLiteral("ended")), QStringLiteral("0"));
+}
+
 TEST_F(FaultEndToEnd, AServerGoneForGoodIsTriedTwentyOneTimesThenTheUserIsToldAndBackInTheLobby) {
     ASSERT_NO_FATAL_FAILURE(StartSelfPlayingTable());
     if (IsSkipped()) return;

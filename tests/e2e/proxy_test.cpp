@@ -12,12 +12,16 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <map>
+#include <set>
 
 #include "e2e_support.h"
 #include "seat_key.h"
@@ -136,14 +140,16 @@ class ProxyEndToEnd : public ::testing::Test {
         return password;
     }
 
-    void StartClient(const QString& user, const QString& password, quint16 serverPort) {
+    void StartClient(const QString& user, const QString& password, quint16 serverPort,
+                     int proxyKind = 5) {
         const QByteArray key = pellora::server::MakeSeatKey(
             m_secret, QStringLiteral("alice"), 1, 0, QDateTime::currentSecsSinceEpoch() + 120);
-        const QString fields = QStringLiteral("alice$%1$127.0.0.1$%2$T$5$127.0.0.1$%3$%4$%5$0$$$")
+        const QString fields = QStringLiteral("alice$%1$127.0.0.1$%2$T$%6$127.0.0.1$%3$%4$%5$0$$$")
                                    .arg(QString::fromLatin1(key))
                                    .arg(serverPort)
                                    .arg(m_proxyPort)
-                                   .arg(user, password);
+                                   .arg(user, password)
+                                   .arg(proxyKind);
         StartLobbyStandIn();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -151,6 +157,8 @@ class ProxyEndToEnd : public ::testing::Test {
         env.insert(QStringLiteral("PELLORA_TEST_DUMP"), DumpPath());
         // Where the lobby puts the fields: the password stays out of the process list.
         env.insert(QStringLiteral("PELLORA_FIELDS"), fields);
+        // A peer may stay silent this long: short, so that silence is found within the test.
+        env.insert(QStringLiteral("PELLORA_PEER_TIMEOUT_MS"), QString::number(kPeerTimeoutMs));
         m_client = std::make_unique<QProcess>();
         m_client->setProcessEnvironment(env);
         m_client->setStandardErrorFile(m_dir.filePath(QStringLiteral("client.log")));
@@ -168,13 +176,15 @@ class ProxyEndToEnd : public ::testing::Test {
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QString hash = QString::fromLatin1(
             QCryptographicHash::hash("Tarnholm", QCryptographicHash::Sha256).toHex().left(32));
+        const QString path = folder + QStringLiteral("/lobby-") + hash + QStringLiteral(".sock");
+        QLocalServer::removeServer(path);
         m_lobby = std::make_unique<QLocalServer>();
         m_lobby->setSocketOptions(QLocalServer::UserAccessOption);
-        ASSERT_TRUE(
-            m_lobby->listen(folder + QStringLiteral("/lobby-") + hash + QStringLiteral(".sock")));
+        ASSERT_TRUE(m_lobby->listen(path));
         QObject::connect(m_lobby.get(), &QLocalServer::newConnection, [this] {
             while (QLocalSocket* s = m_lobby->nextPendingConnection()) {
-                QObject::connect(s, &QLocalSocket::readyRead, [s] { s->readAll(); });
+                QObject::connect(s, &QLocalSocket::readyRead,
+                                 [this, s] { m_lobbyFrames += s->readAll(); });
             }
         });
     }
@@ -201,7 +211,31 @@ class ProxyEndToEnd : public ::testing::Test {
         EXPECT_NE(DumpValue(Dump(), "verified"), QStringLiteral("1"));
     }
 
+    // The client asked its lobby to come back (274 SC_RESTORE), as it does when it leaves a
+    // table.
+    bool LobbyRestored() const {
+        const QByteArray restore("\x12\x01\x00\x00\x20\xf1\x00\x00\x00\x00\x00\x00", 12);
+        for (qsizetype at = 0; at + 12 <= m_lobbyFrames.size(); at += 12) {
+            if (m_lobbyFrames.mid(at, 12) == restore) return true;
+        }
+        return false;
+    }
+
+    // The user is told why and handed back to the lobby, the client staying for its next
+    // table.
+    void ExpectFailureAndLobby(const QString& text) {
+        ExpectMessage(text);
+        EXPECT_TRUE(WaitFor([&] { return LobbyRestored(); }, Scaled(5000)))
+            << "the lobby is not brought back\n"
+            << Dump().toStdString();
+        EXPECT_EQ(DumpValue(Dump(), "state"), QStringLiteral("minimized"));
+        EXPECT_EQ(m_client->state(), QProcess::Running);
+    }
+
+    static constexpr int kPeerTimeoutMs = 1500;
+
     QTemporaryDir m_dir;
+    QByteArray m_lobbyFrames;
     QByteArray m_secret = "proxy test secret";
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_proxy;
@@ -241,6 +275,114 @@ TEST_F(ProxyEndToEnd, AProxyThatCannotReachTheServerSaysSo) {
     StartProxy(QStringLiteral("none"));
     StartClient(QString(), QString(), FreePort());
     ExpectMessage(QStringLiteral("通过代理连接主站失败！"));
+}
+
+// A peer on loopback that misbehaves in one way: it hangs up at a step of the SOCKS5
+// handshake, answers with more than any SOCKS5 reply holds, or says nothing at all.
+class HostilePeer {
+  public:
+    enum class Conduct {
+        CloseAtAccept,
+        CloseAfterGreeting,        // answers "user and password", closes on the credentials
+        CloseAfterAuthentication,  // accepts the credentials, closes on the connect request
+        OversizedReply,            // 2,000 bytes for the greeting
+        Silent,
+    };
+
+    explicit HostilePeer(Conduct conduct) : m_conduct(conduct) {
+        QObject::connect(&m_listener, &QTcpServer::newConnection, [this] { Accept(); });
+    }
+    bool Listen() { return m_listener.listen(QHostAddress::LocalHost, 0); }
+    quint16 Port() const { return m_listener.serverPort(); }
+    int Accepted() const { return m_accepted; }
+
+  private:
+    void Accept() {
+        while (QTcpSocket* s = m_listener.nextPendingConnection()) {
+            ++m_accepted;
+            if (m_conduct == Conduct::CloseAtAccept) {
+                s->abort();
+                continue;
+            }
+            QObject::connect(s, &QTcpSocket::readyRead, [this, s] { Answer(s); });
+        }
+    }
+
+    void Answer(QTcpSocket* s) {
+        m_received[s] += s->readAll();
+        const QByteArray& got = m_received[s];
+        switch (m_conduct) {
+            case Conduct::CloseAfterGreeting:
+                if (got.size() == 4) s->write(QByteArray("\x05\x02", 2));
+                if (got.size() > 4) s->disconnectFromHost();
+                break;
+            case Conduct::CloseAfterAuthentication:
+                if (got.size() == 4) {
+                    s->write(QByteArray("\x05\x02", 2));
+                } else if (got.size() > 4 && !m_authenticated.contains(s)) {
+                    m_authenticated.insert(s);
+                    s->write(QByteArray("\x01\x00", 2));
+                } else if (m_authenticated.contains(s)) {
+                    s->disconnectFromHost();
+                }
+                break;
+            case Conduct::OversizedReply:
+                s->write(QByteArray(2000, '\x05'));
+                break;
+            default:
+                break;
+        }
+    }
+
+    Conduct m_conduct;
+    QTcpServer m_listener;
+    int m_accepted = 0;
+    std::map<QTcpSocket*, QByteArray> m_received;
+    std::set<QTcpSocket*> m_authenticated;
+};
+
+// Proxies that hang up, answer nonsense or never answer, and a server that takes the
+// connection and never answers the login: each start ends with the failure text, the lobby
+// brought back and the client still there for its next table, within a few seconds.
+TEST_F(ProxyEndToEnd, HostileProxiesAndASilentServerEndWithTheFailureTextAndTheLobby) {
+    using Conduct = HostilePeer::Conduct;
+    const struct {
+        const char* name;
+        Conduct conduct;
+        int proxyKind;
+        QString text;
+    } cases[] = {
+        {"proxy closing at accept", Conduct::CloseAtAccept, 5,
+         QStringLiteral("请求代理失败！")},
+        {"proxy closing after its greeting reply", Conduct::CloseAfterGreeting, 5,
+         QStringLiteral("代理服务器用户验证失败！")},
+        {"proxy closing after its authentication reply", Conduct::CloseAfterAuthentication, 5,
+         QStringLiteral("通过代理连接主站失败！")},
+        {"proxy answering 2,000 bytes", Conduct::OversizedReply, 5,
+         QStringLiteral("请求代理失败！")},
+        {"silent proxy", Conduct::Silent, 5, QStringLiteral("请求代理失败！")},
+        {"silent server", Conduct::Silent, 0,
+         QStringLiteral("服务器没有响应，请重新在大厅就座后进入游戏！")},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        HostilePeer peer(k.conduct);
+        ASSERT_TRUE(peer.Listen());
+        m_proxyPort = peer.Port();
+        QElapsedTimer clock;
+        clock.start();
+        // Through the proxy the server's address is never reached; directly the peer is it.
+        StartClient(QStringLiteral("u"), QStringLiteral("p"),
+                    k.proxyKind == 5 ? FreePort() : peer.Port(), k.proxyKind);
+        ExpectFailureAndLobby(k.text);
+        EXPECT_GE(peer.Accepted(), 1);
+        EXPECT_LT(clock.elapsed(), Scaled(kPeerTimeoutMs + 10000));
+        EndProcess(*m_client, Scaled(5000));
+        m_client.reset();
+        m_lobby.reset();
+        m_lobbyFrames.clear();
+        QFile::remove(DumpPath());
+    }
 }
 
 }  // namespace

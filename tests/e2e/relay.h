@@ -30,6 +30,12 @@ class Relay {
     }
     // New connections are refused from now on, as by a host where nothing listens.
     void StopListening() { m_listener.close(); }
+
+    // What the relay does with the connections it accepts from now on: pass them on to the
+    // target, or play a server that takes the connection and then says nothing, or answers
+    // with packets that are not what was asked for.
+    enum class Mode { Relay, Silent, Garbage };
+    void SetMode(Mode mode) { m_mode = mode; }
     quint16 Port() const { return m_port; }
     int Accepted() const { return m_accepted; }
 
@@ -50,6 +56,21 @@ class Relay {
     void Accept() {
         while (QTcpSocket* incoming = m_listener.nextPendingConnection()) {
             ++m_accepted;
+            if (m_mode != Mode::Relay) {
+                Pair& p = m_pairs.emplace_back();
+                p.client.reset(incoming);
+                p.client->setParent(nullptr);
+                const bool garbage = m_mode == Mode::Garbage;
+                QObject::connect(incoming, &QTcpSocket::readyRead, [incoming, garbage] {
+                    incoming->readAll();
+                    if (!garbage) return;
+                    // Refused verifications nobody asked for, then half a packet.
+                    QByteArray refused(272, '\0');
+                    refused[3] = 18;
+                    incoming->write(refused + refused + refused + QByteArray(136, '\x7f'));
+                });
+                continue;
+            }
             Pair& p = m_pairs.emplace_back();
             p.client.reset(incoming);
             p.client->setParent(nullptr);
@@ -73,6 +94,7 @@ class Relay {
     }
 
     quint16 m_target;
+    Mode m_mode = Mode::Relay;
     quint16 m_port = 0;
     int m_accepted = 0;
     QTcpServer m_listener;
@@ -92,6 +114,13 @@ class RelayedTable : public TableTest {
     QString LobbyServer(quint16 serverPort) override {
         m_relay = std::make_unique<Relay>(serverPort);
         if (!m_relay->Listen()) ADD_FAILURE() << "the relay cannot listen";
+        if (m_peerTimeoutMs > 0) {
+            // The lobby is about to start with the table's environment: its client may wait
+            // this long for a silent peer.
+            m_env.insert(QStringLiteral("PELLORA_PEER_TIMEOUT_MS"),
+                         QString::number(m_peerTimeoutMs));
+            m_lobby->setProcessEnvironment(m_env);
+        }
         return QStringLiteral("127.0.0.1:%1").arg(m_relay->Port());
     }
 
@@ -125,6 +154,8 @@ class RelayedTable : public TableTest {
     }
 
     std::unique_ptr<Relay> m_relay;
+    // How long the client waits for a silent peer; 0: its own default.
+    int m_peerTimeoutMs = 0;
 };
 
 }  // namespace pellora::e2e

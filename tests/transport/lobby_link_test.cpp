@@ -71,6 +71,43 @@ TEST_F(LobbyLinkTest, ConnectAgainClosesAnOpenSocketFirst) {
     EXPECT_FALSE(S().seating.ButtonFlags[Index(TableButton::Start)]);
 }
 
+// The dead connection's stream ended in the middle of a packet: "connect again" starts the new
+// stream at a packet boundary, so the server's verification is read as one, directly and
+// through the proxy.
+TEST(LobbyLinkStreamTest, ConnectAgainStartsTheNewStreamAtAPacketBoundary) {
+    for (int proxyKind : {0, 5}) {
+        SCOPED_TRACE(proxyKind);
+        fake::Platform platform;
+        const auto client = NewClient(platform);
+        TableState& s = client->state;
+        s.connection.LobbyTitle = "Tarnholm";
+        s.transport.StreamToRing = true;
+        s.connection.ServerHost = "127.0.0.1";
+        s.connection.ServerPort = 7000;
+        s.connection.ProxyKind = static_cast<std::int16_t>(proxyKind);
+        s.connection.ProxyHost = "127.0.0.2";
+        s.connection.ProxyPort = 1080;
+        s.transport.LoginPacket = PacketOfType(18);
+        BuildPictureTables(s.pictures, 1.0);
+        platform.socket.connected = true;
+        platform.socket.Feed(std::vector<std::uint8_t>(100, 0x55));
+
+        client->OnLobbyMessage(22, 0, 0);
+        if (proxyKind == 5) {
+            platform.socket.Feed(std::vector<std::uint8_t>{5, 0});
+            platform.socket.Feed(std::vector<std::uint8_t>{5, 0, 0, 1, 127, 0, 0, 1, 0x1B, 0x58});
+        }
+        platform.Ticks(*client, 6);
+        Packet verified = PacketOfType(18);
+        verified[15] = 1;
+        platform.socket.Feed(verified);
+        platform.Ticks(*client, 3);
+        EXPECT_TRUE(s.connection.Verified);
+        EXPECT_FALSE(s.connection.LoginSent);
+        EXPECT_EQ(s.transport.ReceiveRing.Waiting(), 0u);
+    }
+}
+
 TEST_F(LobbyLinkTest, RestoreAndMinimizeNeedTheLobby) {
     S().connection.LobbyTitle = "  ";
     client->RunEvent([&] { RestoreLobby(*client); });

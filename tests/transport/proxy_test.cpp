@@ -98,10 +98,15 @@ class ProxyTest : public ClientTest {
         EXPECT_EQ(platform.app.boxes, std::vector<std::string>{"|" + text});
         EXPECT_EQ(Main().Sysmsg[0].lines, std::vector<std::string>{text});
         EXPECT_FALSE(S().transport.StreamToRing);
-        EXPECT_FALSE(Main().TimerBong.enabled);
+        EXPECT_FALSE(S().tasks.LoginTask.enabled);
+        EXPECT_FALSE(S().tasks.LinkWatchTask.enabled);
         EXPECT_FALSE(S().connection.LoginSent);
         EXPECT_EQ(S().connection.ProxyStep, proxy_step::kIdle);
         EXPECT_FALSE(client->Ended());
+        // Nothing will try again: the user is back in the lobby.
+        EXPECT_EQ(Main().state, ui::WindowState::Minimized);
+        ASSERT_FALSE(platform.lobby.frames.empty());
+        EXPECT_EQ(platform.lobby.frames.back(), (fake::LobbyFrame{274, 61728, 0, false}));
     }
 };
 
@@ -260,6 +265,59 @@ TEST_F(ProxyTest, AProxyThatRefusesOrNeverAnswersEndsTheWait) {
     EXPECT_GE(platform.clock.now - start, kProxyConnectTimeoutMs);
     EXPECT_LT(platform.clock.now - start, kProxyConnectTimeoutMs + 100);
     ExpectFailure(kProxyRequestFailed);
+}
+
+// Proxies that hang up, say nothing or answer with something no SOCKS5 proxy sends: each
+// handshake ends, within the reply time-out, with the text of the step it was at and the user
+// back in the lobby.
+TEST_F(ProxyTest, HostileProxiesEndWithTheFailureTextAndTheLobby) {
+    constexpr unsigned kTimeoutMs = 3000;
+    enum class Then { Close, Vanish, Silence };
+    struct Case {
+        const char* name;
+        std::vector<Bytes> replies;
+        Then then;
+        std::string text;
+    };
+    const Bytes tooLong(2000, 5);
+    Bytes grantedThenMore = {5, 0};
+    grantedThenMore.insert(grantedThenMore.end(), 2000, 0);
+    const std::vector<Case> cases = {
+        {"closing at accept", {}, Then::Close, kProxyRequestFailed},
+        {"closing after the greeting reply", {{5, 2}}, Then::Close, kProxyUserRejected},
+        {"closing after the authentication reply", {{5, 2}, {1, 0}}, Then::Close,
+         kProxyServerUnreachable},
+        {"gone without a close event", {{5, 0}}, Then::Vanish, kProxyServerUnreachable},
+        {"silent at the greeting", {}, Then::Silence, kProxyRequestFailed},
+        {"silent at the authentication", {{5, 2}}, Then::Silence, kProxyUserRejected},
+        {"silent at the connect request", {{5, 2}, {1, 0}}, Then::Silence,
+         kProxyServerUnreachable},
+        {"a reply of 2000 bytes", {tooLong}, Then::Silence, kProxyRequestFailed},
+        {"2000 bytes behind a granted greeting", {grantedThenMore}, Then::Silence,
+         kProxyServerUnreachable},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Restart();
+        S().connection.PeerReplyTimeoutMs = kTimeoutMs;
+        const std::uint64_t start = platform.clock.now;
+        Start();
+        for (const Bytes& r : k.replies) Feed(r);
+        if (k.then == Then::Close) {
+            platform.socket.Drop();
+        } else if (k.then == Then::Vanish) {
+            platform.socket.connected = false;
+        }
+        for (int i = 0; i < 100 && S().connection.ProxyStep != proxy_step::kIdle; ++i) {
+            platform.Advance(*client, 50);
+        }
+        EXPECT_LE(platform.clock.now - start, kTimeoutMs + 200);
+        ExpectFailure(k.text);
+        // Nothing goes on afterwards.
+        platform.Advance(*client, 30000);
+        EXPECT_EQ(platform.app.boxes.size(), 1u);
+        EXPECT_FALSE(client->Ended());
+    }
 }
 
 TEST_F(ProxyTest, BytesOutOfTurnNeverFillTheBuffer) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,7 +20,7 @@ namespace {
 constexpr std::uint32_t kDealId = 448;
 
 class ReconnectTest : public ClientTest {
-  protected:
+  public:
     ReconnectTest() {
         ConnectionState& k = S().connection;
         k.ServerHost = "127.0.0.1";
@@ -147,22 +150,22 @@ TEST_F(ReconnectTest, ALinkLostMidDealIsWonBackWithTheReconnectRequest) {
     const auto requests = SentOfType(PacketType::Reconnect);
     ASSERT_EQ(requests.size(), 1u);
     const Packet& r = requests[0];
-    Packet expected = S().transport.LoginPacket;
-    EXPECT_EQ(r, expected);
+    EXPECT_EQ(TypeOf(S().transport.LoginPacket), 18) << "the login request is kept";
     EXPECT_EQ(r[16], 'a');
     EXPECT_EQ(r[33], '1');
     EXPECT_EQ(r[260], 0x12);
     EXPECT_EQ(r[261], 0x34);
     EXPECT_EQ((std::vector<int>{r[268], r[269], r[270], r[271]}), (std::vector<int>{192, 1, 0, 0}));
 
-    // The next count finds the link up and hands over to the server's reply.
+    // The next count finds the attempt waiting for the server's answer and leaves it alone.
     Run(3000);
-    EXPECT_FALSE(f.loaded);
-    EXPECT_FALSE(f.TimerCount.enabled);
+    EXPECT_TRUE(f.loaded);
     EXPECT_EQ(connectTimes.size(), 2u);
     Packet reply = PacketOfType(29);
     reply[15] = 1;
     Receive(reply);
+    EXPECT_FALSE(f.loaded);
+    EXPECT_FALSE(f.TimerCount.enabled);
     EXPECT_TRUE(S().connection.Verified);
     EXPECT_TRUE(S().connection.Reconnected);
     EXPECT_TRUE(S().seating.InDeal);
@@ -176,7 +179,8 @@ TEST_F(ReconnectTest, AnAttemptCutBeforeItsAnswerIsFollowedByTheNextOne) {
     Run(3500);
     ASSERT_EQ(SentOfType(PacketType::Reconnect).size(), 1u);
     Run(3000);
-    ASSERT_FALSE(client->ui.frmReconnect.loaded) << "handed over to the server's reply";
+    ASSERT_TRUE(client->ui.frmReconnect.loaded) << "the attempt waits for the server's answer";
+    ASSERT_EQ(connectTimes.size(), 1u);
     platform.socket.Drop();
     SetServer(Server::Gone);
     Run(3000 * 21);
@@ -196,17 +200,6 @@ TEST_F(ReconnectTest, AServerThatRefusesGets21AttemptsThenTheNetworkDownNotice) 
 TEST_F(ReconnectTest, AServerThatNeverAnswersGets21AttemptsThenTheNetworkDownNotice) {
     LoseLink(Server::Gone);
     ExpectGivesUpAfter21Attempts();
-}
-
-TEST_F(ReconnectTest, ALinkBackBeforeTheFirstAttemptSendsNothing) {
-    LoseLink(Server::Back);
-    Run(500);
-    ASSERT_TRUE(client->ui.frmReconnect.loaded);
-    platform.socket.connected = true;
-    Run(3000);
-    EXPECT_FALSE(client->ui.frmReconnect.loaded);
-    EXPECT_TRUE(connectTimes.empty());
-    EXPECT_TRUE(SentOfType(PacketType::Reconnect).empty());
 }
 
 TEST_F(ReconnectTest, ARefusedReconnectShowsTheMessageAndEnds) {
@@ -274,7 +267,213 @@ TEST_F(ReconnectTest, ThroughTheProxyEachAttemptRunsTheHandshake) {
     EXPECT_EQ(platform.socket.sent[10 + 3], 28);
     EXPECT_EQ(platform.socket.sent[10 + 268], 192);
     Run(3000);
+    EXPECT_TRUE(client->ui.frmReconnect.loaded) << "until the server answers";
+    EXPECT_EQ(connectTimes.size(), 2u);
+}
+
+// One table over the ways a link is won back, directly or through a proxy, with the first
+// attempt failing as a proxy, the server or the stream can make it fail. Each case ends with
+// the seat back in the deal on a later attempt within the 21, the login request intact and
+// the lobby free to take the client off the table again.
+struct ReconnectCase {
+    const char* id;
+    bool proxy;
+    // The first attempt's connection is refused.
+    bool refusedFirst;
+    // Bytes of the dead connection still in the ring: the start of a packet.
+    std::size_t leftOverBytes;
+    // What goes wrong once the first attempt's connection is made; none: it succeeds.
+    void (*firstAttempt)(class ReconnectTableTest& t);
+};
+
+void PrintTo(const ReconnectCase& k, std::ostream* os) {
+    *os << k.id;
+}
+
+class ReconnectTableTest : public ReconnectTest,
+                           public ::testing::WithParamInterface<ReconnectCase> {
+  public:
+    using ClientTest::platform;
+    static constexpr unsigned kReplyTimeoutMs = 5000;
+
+    ReconnectTableTest() {
+        platform.socket.onConnect = [this] {
+            connectTimes.push_back(platform.clock.now);
+            sentAtConnect = platform.socket.sent.size();
+        };
+        S().connection.PeerReplyTimeoutMs = kReplyTimeoutMs;
+        if (GetParam().proxy) {
+            S().connection.ProxyKind = 5;
+            S().connection.ProxyHost = "127.0.0.2";
+            S().connection.ProxyPort = 1080;
+        }
+    }
+
+    bool ThroughProxy() { return S().connection.ProxyKind == 5; }
+
+    // Runs until the client has made its n-th attempt's connection.
+    void AwaitAttempt(std::size_t n) {
+        for (int i = 0; i < 400 && connectTimes.size() < n && !client->Ended(); ++i) Run(50);
+        ASSERT_EQ(connectTimes.size(), n);
+    }
+
+    void Feed(std::vector<std::uint8_t> bytes) { platform.socket.Feed(bytes); }
+
+    // The proxy lets the attempt through: no authentication, connect granted.
+    void ProxyGrants() {
+        Feed({5, 0});
+        Feed({5, 0, 0, 1, 127, 0, 0, 1, 0x17, 0x70});
+    }
+
+    // The request the last connection opened with, after the proxy's greeting and connect
+    // request when there is a proxy.
+    Packet OpeningRequest() {
+        const auto& sent = platform.socket.sent;
+        const std::size_t at = sentAtConnect + (ThroughProxy() ? 4 + 10 : 0);
+        Packet p{};
+        if (sent.size() >= at + kPacketSize) {
+            std::copy_n(sent.begin() + static_cast<std::ptrdiff_t>(at), kPacketSize, p.begin());
+        }
+        return p;
+    }
+
+    std::size_t sentAtConnect = 0;
+
+    // The attempt gets through and the server takes the seat back.
+    void AttemptSucceeds() {
+        if (ThroughProxy()) ProxyGrants();
+        Run(300);
+        const Packet request = OpeningRequest();
+        ASSERT_EQ(TypeOf(request), 28);
+        EXPECT_EQ(request[16], 'a');
+        EXPECT_EQ(request[33], '1');
+        EXPECT_EQ(request[260], 0x12) << "the token of the dead connection's last packet";
+        EXPECT_EQ(request[268], 192);
+        EXPECT_TRUE(client->ui.frmReconnect.loaded) << "the link is back only with the answer";
+        Packet reply = PacketOfType(29);
+        reply[15] = 1;
+        platform.socket.Feed(reply);
+        Run(200);
+    }
+
+    void ExpectSeatWonBack(std::size_t attempts) {
+        EXPECT_EQ(connectTimes.size(), attempts);
+        EXPECT_FALSE(client->ui.frmReconnect.loaded);
+        EXPECT_TRUE(S().connection.Verified);
+        EXPECT_TRUE(S().seating.InDeal);
+        EXPECT_FALSE(S().connection.LoginSent) << "the verification is settled";
+        EXPECT_TRUE(platform.app.boxes.empty());
+        EXPECT_FALSE(client->Ended());
+        const std::size_t made = connectTimes.size();
+        Run(10000);
+        EXPECT_EQ(connectTimes.size(), made) << "nothing more is tried";
+
+        // Once the deal is over the lobby can take the client off the table...
+        S().seating.InDeal = false;
+        platform.lobby.frames.clear();
+        client->OnLobbyMessage(771, 0, 0);
+        EXPECT_EQ(platform.lobby.PostedMessages(), std::vector<std::uint32_t>{1024});
+        // ...and send it to a table again with a login, not a reconnect.
+        platform.socket.sent.clear();
+        client->OnLobbyMessage(22, 0, 0);
+        if (ThroughProxy()) ProxyGrants();
+        Run(300);
+        EXPECT_EQ(TypeOf(OpeningRequest()), 18);
+        EXPECT_EQ(OpeningRequest(), S().transport.LoginPacket);
+    }
+};
+
+TEST_P(ReconnectTableTest, TheSeatIsWonBackOnALaterAttempt) {
+    const ReconnectCase& k = GetParam();
+    if (k.leftOverBytes > 0) {
+        Packet start = PacketOfType(6);
+        platform.socket.Feed(std::span<const std::uint8_t>(start.data(), k.leftOverBytes));
+    }
+    LoseLink(k.refusedFirst ? Server::Refusing : Server::Back);
+    ASSERT_NO_FATAL_FAILURE(AwaitAttempt(1));
+    std::size_t attempts = 1;
+    if (k.firstAttempt != nullptr || k.refusedFirst) {
+        if (k.firstAttempt != nullptr) k.firstAttempt(*this);
+        SetServer(Server::Back);
+        ASSERT_NO_FATAL_FAILURE(AwaitAttempt(2));
+        attempts = 2;
+    }
+    ASSERT_NO_FATAL_FAILURE(AttemptSucceeds());
+    ExpectSeatWonBack(attempts);
+}
+
+void Nothing(ReconnectTableTest&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reconnect, ReconnectTableTest,
+    ::testing::Values(
+        ReconnectCase{"Direct", false, false, 0, nullptr},
+        ReconnectCase{"DirectRefusedFirst", false, true, 0, nullptr},
+        ReconnectCase{"Proxy", true, false, 0, nullptr},
+        ReconnectCase{"ProxyFailingFast", true, false, 0,
+                      [](ReconnectTableTest& t) {
+                          t.Feed({5, 0});
+                          t.Feed({5, 5, 0, 1, 0, 0, 0, 0, 0, 0});
+                      }},
+        ReconnectCase{"ProxyFailingAfter3s", true, false, 0,
+                      [](ReconnectTableTest& t) {
+                          t.Feed({5, 0});
+                          t.Run(3200);
+                          EXPECT_EQ(t.connectTimes.size(), 1u)
+                              << "no attempt inside the running one";
+                          EXPECT_TRUE(t.platform.socket.connected);
+                          t.Feed({5, 4, 0, 1, 0, 0, 0, 0, 0, 0});
+                      }},
+        ReconnectCase{"ProxySilent", true, false, 0, &Nothing},
+        ReconnectCase{"ProxyClosingAfterItsGreetingReply", true, false, 0,
+                      [](ReconnectTableTest& t) {
+                          t.Feed({5, 0});
+                          t.platform.socket.Drop();
+                      }},
+        ReconnectCase{"ServerSilentAfterTheRequest", false, false, 0, &Nothing},
+        ReconnectCase{"ServerSendingGarbage", false, false, 0,
+                      [](ReconnectTableTest& t) {
+                          t.Run(300);
+                          // A refused verification that nobody asked for, and a deal.
+                          Packet refused = PacketOfType(18);
+                          Packet deal = PacketOfType(1);
+                          for (const Packet& p : {refused, deal, refused}) {
+                              t.platform.socket.Feed(p);
+                          }
+                          t.Run(500);
+                          EXPECT_TRUE(t.platform.lobby.PostedMessages().empty() ||
+                                      t.platform.lobby.PostedMessages().back() != 22)
+                              << "the garbage reached the table";
+                      }},
+        ReconnectCase{"DirectPartialPacketAtTheDrop", false, false, 100, nullptr},
+        ReconnectCase{"ProxyPartialPacketAtTheDrop", true, false, 100, nullptr},
+        ReconnectCase{"ProxyPartialPacketAndFailingFast", true, false, 100,
+                      [](ReconnectTableTest& t) {
+                          t.Feed({5, 0});
+                          t.Feed({5, 1, 0, 1, 0, 0, 0, 0, 0, 0});
+                      }}),
+    [](const ::testing::TestParamInfo<ReconnectCase>& info) { return info.param.id; });
+
+// The last packets of a deal, its settlement, still waiting when the link goes: once they are
+// shown there is no deal to go back to, and the user is handed back to the lobby instead of
+// being left at a table whose link is gone.
+TEST_F(ReconnectTest, ASettlementStillInTheRingEndsInTheLobby) {
+    for (std::uint8_t seat = 0; seat < 4; ++seat) {
+        Packet p = PacketOfType(9);
+        p[6] = static_cast<std::uint8_t>(1u << seat);
+        platform.socket.Feed(p);
+    }
+    LoseLink(Server::Gone);
+    Run(3500);
+    EXPECT_FALSE(S().seating.InDeal) << "the settlement was shown";
     EXPECT_FALSE(client->ui.frmReconnect.loaded);
+    EXPECT_EQ(Main().state, ui::WindowState::Minimized);
+    EXPECT_TRUE(Restored());
+    EXPECT_TRUE(connectTimes.empty());
+    EXPECT_FALSE(client->Ended());
+    Run(30000);
+    EXPECT_TRUE(connectTimes.empty());
+    EXPECT_FALSE(client->Ended());
 }
 
 class ExitDialogTest : public ReconnectTest {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <string>
 
 #include "support/client_fixture.h"
 #include "transport/rings.h"
@@ -161,26 +163,128 @@ TEST_F(RingTest, TheServersLargestBurstIsHeldAndCutIntoItsPacketsInOrder) {
     EXPECT_FALSE(TakeReceivedPacket(*client));
 }
 
-TEST_F(RingTest, ReceiveOverflowRestoresTheLobbyAndEnds) {
-    std::vector<std::uint8_t> flood(ReceivePacketRing::kSize - 1, 0x11);
-    platform.socket.Feed(flood);
-    EXPECT_FALSE(client->Ended());
-    platform.socket.Feed(std::vector<std::uint8_t>{0x11});
-    EXPECT_TRUE(client->Ended());
-    EXPECT_EQ(platform.lobby.frames.back(), (fake::LobbyFrame{274, 61728, 0, false}));
-    EXPECT_TRUE(platform.socket.sent.empty());
+Packet Joining(const std::string& account) {
+    Packet p = PacketOfType(20);
+    std::copy(account.begin(), account.end(), p.begin() + 168);
+    return p;
 }
 
-TEST_F(RingTest, ProxyBytesGoToTheProxyBufferAndItsOverflowEnds) {
+Packet Leaving(const std::string& name, bool shifted) {
+    Packet p = PacketOfType(21);
+    std::copy(name.begin(), name.end(), p.begin() + 16);
+    if (shifted) {
+        p[8] = 1;
+        p[16] = static_cast<std::uint8_t>(p[16] + 1);
+    }
+    return p;
+}
+
+// A co-player's flood of logins, chat lines and departures, many times what the ring holds,
+// arriving while the pump works: the client never ends, every packet the game needs arrives
+// in order, what is dropped is chat and joins that were undone, and the user is told once.
+TEST_F(RingTest, AFloodLargerThanTheRingDropsChatAndUndoneJoinsAndNothingElse) {
+    S().seats[0].name = "me";
+    std::vector<Packet> stream;
+    std::vector<Packet> needed;
+    for (int cycle = 0; cycle < 3000; ++cycle) {
+        stream.push_back(Joining("mallory"));
+        stream.push_back(Numbered(19, static_cast<std::uint8_t>(cycle)));
+        stream.push_back(Numbered(19, static_cast<std::uint8_t>(cycle + 1)));
+        stream.push_back(Leaving("mallory", cycle % 2 == 1));
+        if (cycle % 10 == 0) {
+            Packet play = Numbered(6, static_cast<std::uint8_t>(cycle / 10));
+            play[11] = static_cast<std::uint8_t>(cycle / 2560);
+            stream.push_back(play);
+            needed.push_back(play);
+        }
+    }
+    // Someone who really joined, and the user's own departure: both must arrive.
+    stream.push_back(Joining("carol"));
+    needed.push_back(stream.back());
+    stream.push_back(Leaving("me", false));
+    needed.push_back(stream.back());
+
+    const auto bytes = Concatenated(stream);
+    std::vector<Packet> taken;
+    for (std::size_t at = 0; at < bytes.size(); at += 3001) {
+        platform.socket.Feed(std::span<const std::uint8_t>(
+            bytes.data() + at, std::min<std::size_t>(3001, bytes.size() - at)));
+        // The pump takes one packet now and then.
+        if (at % 30010 == 0 && TakeReceivedPacket(*client)) {
+            taken.push_back(S().transport.CurrentPacket);
+        }
+        ASSERT_FALSE(client->Ended());
+    }
+    while (TakeReceivedPacket(*client)) taken.push_back(S().transport.CurrentPacket);
+
+    std::vector<Packet> kept;
+    for (const Packet& p : taken) {
+        const bool carolJoins = TypeOf(p) == 20 && p[168] == 'c';
+        const bool iLeave = TypeOf(p) == 21 && p[17] == 'e';
+        if (TypeOf(p) == 6 || carolJoins || iLeave) {
+            kept.push_back(p);
+        }
+    }
+    EXPECT_EQ(kept, needed) << "every packet the game needs, in order";
+    EXPECT_LT(taken.size(), stream.size());
+    // Whatever else arrived is a chat line or a join and departure of the flooder, each join
+    // still followed by its departure.
+    int joined = 0;
+    for (const Packet& p : taken) {
+        if (TypeOf(p) == 20 && p[168] == 'm') ++joined;
+        if (TypeOf(p) == 21 && p[17] == 'a') --joined;
+        ASSERT_TRUE(joined == 0 || joined == 1);
+        EXPECT_TRUE(TypeOf(p) == 6 || TypeOf(p) == 19 || TypeOf(p) == 20 || TypeOf(p) == 21);
+    }
+    EXPECT_EQ(std::count(Main().Sysmsg[1].lines.begin(), Main().Sysmsg[1].lines.end(),
+                         std::string(kDroppedNotice)),
+              1);
+    EXPECT_EQ(std::count_if(platform.log.lines.begin(), platform.log.lines.end(),
+                            [](const std::string& l) { return l.find("receive ring full") == 0; }),
+              1);
+    EXPECT_TRUE(platform.lobby.frames.empty()) << "the lobby is not brought back";
+}
+
+// A ring full of packets that cannot be spared: the packet then arriving is dropped whole, the
+// stream stays cut at packet boundaries, and what follows arrives intact.
+TEST_F(RingTest, WhenNothingCanBeSparedTheArrivingPacketIsDroppedWhole) {
+    constexpr std::size_t kFull = ReceivePacketRing::kSize / kPacketSize - 1;
+    std::vector<Packet> plays;
+    for (std::size_t i = 0; i < kFull + 3; ++i) {
+        Packet p = Numbered(6, static_cast<std::uint8_t>(i));
+        p[11] = static_cast<std::uint8_t>(i >> 8);
+        plays.push_back(p);
+    }
+    const auto bytes = Concatenated(plays);
+    // In odd pieces, so that the packet that does not fit arrives split.
+    for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+        platform.socket.Feed(std::span<const std::uint8_t>(
+            bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at)));
+    }
+    ASSERT_FALSE(client->Ended());
+    std::vector<Packet> taken;
+    while (TakeReceivedPacket(*client)) taken.push_back(S().transport.CurrentPacket);
+    ASSERT_EQ(taken.size(), kFull);
+    for (std::size_t i = 0; i < kFull; ++i) ASSERT_EQ(taken[i], plays[i]) << i;
+    // Room again: the next packet arrives whole.
+    platform.socket.Feed(plays[0]);
+    ASSERT_TRUE(TakeReceivedPacket(*client));
+    EXPECT_EQ(S().transport.CurrentPacket, plays[0]);
+    EXPECT_EQ(std::count(Main().Sysmsg[1].lines.begin(), Main().Sysmsg[1].lines.end(),
+                         std::string(kDroppedNotice)),
+              1);
+}
+
+TEST_F(RingTest, ProxyBytesGoToTheProxyBufferAndAnOverlongReplyFailsTheHandshake) {
     S().transport.StreamToRing = false;
-    S().transport.ProxyBuffer.readIndex = S().transport.ProxyBuffer.writeIndex = 5;
-    platform.socket.Feed(std::vector<std::uint8_t>(1023, 1));
+    S().connection.ProxyStep = 2;
+    platform.socket.connected = true;
+    platform.socket.Feed(std::vector<std::uint8_t>(2000, 5));
     EXPECT_FALSE(client->Ended());
     EXPECT_EQ(S().transport.ReceiveRing.Waiting(), 0u);
-    // The proxy reply handler consumed them; fill it once more past its end.
-    S().transport.ProxyBuffer.readIndex = S().transport.ProxyBuffer.writeIndex;
-    platform.socket.Feed(std::vector<std::uint8_t>(1024, 1));
-    EXPECT_TRUE(client->Ended());
+    EXPECT_EQ(platform.app.boxes, std::vector<std::string>{"|请求代理失败！"});
+    EXPECT_FALSE(platform.socket.connected);
+    EXPECT_EQ(platform.lobby.frames.back(), (fake::LobbyFrame{274, 61728, 0, false}));
 }
 
 }  // namespace
