@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/ini_file.h"
+#include "support/other_user.h"
 #include "wire/gbk.h"
 
 namespace pellora {
@@ -224,7 +225,7 @@ std::optional<Outcome> ExerciseAsNobody(const std::string& path, const std::stri
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        if (::setgid(test_support::kNobody) != 0 || ::setuid(test_support::kNobody) != 0) ::_exit(3);
         const Outcome o = Exercise(path, value);
         const std::string text =
             o.before + '\n' + o.after + '\n' + o.written + '\n' + (o.problem ? "1" : "0");
@@ -285,8 +286,8 @@ TEST_F(IniFileTest, EveryLineSurvivesAWriteAndWhatCannotBeReadIsNeverReplaced) {
              WriteRaw("[s]\r\nb=2\r\n");
              fs::permissions(path, fs::perms::owner_write);
              if (root) {
-                 [[maybe_unused]] int a = ::chown(folder.c_str(), 65534, 65534);
-                 [[maybe_unused]] int b = ::chown(path.c_str(), 65534, 65534);
+                 [[maybe_unused]] int a = ::chown(folder.c_str(), test_support::kNobody, test_support::kNobody);
+                 [[maybe_unused]] int b = ::chown(path.c_str(), test_support::kNobody, test_support::kNobody);
              }
          },
          "3",
@@ -301,7 +302,7 @@ TEST_F(IniFileTest, EveryLineSurvivesAWriteAndWhatCannotBeReadIsNeverReplaced) {
         {"a link to another user's file",
          [&] {
              std::ofstream(theirs, std::ios::binary) << "[s]\r\nb=2\r\n";
-             [[maybe_unused]] int a = ::chown(theirs.c_str(), 65534, 65534);
+             [[maybe_unused]] int a = ::chown(theirs.c_str(), test_support::kNobody, test_support::kNobody);
              fs::create_symlink(theirs, path);
          },
          "3",
@@ -319,10 +320,7 @@ TEST_F(IniFileTest, EveryLineSurvivesAWriteAndWhatCannotBeReadIsNeverReplaced) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        if (k.needsRoot && !root) {
-            std::printf("skipped \"%s\": a file of another user needs root to make\n", k.what);
-            continue;
-        }
+        if (k.needsRoot && test_support::CannotMakeOtherUsersFiles(k.what)) continue;
         for (const fs::path& p : {fs::path(path), mine, theirs}) fs::remove_all(p);
         if (root) {
             ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);

@@ -1,6 +1,7 @@
 // Quick phrases from chat.txt, and where the chat and phrase windows open.
 
 #include "chat/phrases.h"
+#include "support/other_user.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,6 @@ TEST_F(PhrasesTest, AFullListIsReadWithOneReadingOfTheFileForAllPhrases) {
 TEST_F(PhrasesTest, AFileThatIsNoPhraseFileGivesAnEmptyListAndOneLogLine) {
     const std::string path = (folder / "chat.txt").string();
     const fs::path theirs = folder / "theirs.txt";
-    const bool root = ::geteuid() == 0;
     struct {
         const char* what;
         std::function<void()> make;
@@ -162,17 +162,14 @@ TEST_F(PhrasesTest, AFileThatIsNoPhraseFileGivesAnEmptyListAndOneLogLine) {
         {"a link to another user's file",
          [&] {
              std::ofstream(theirs) << "[chat]\r\nnum=1\r\n1=theirs\r\n";
-             ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+             ASSERT_EQ(::chown(theirs.c_str(), test_support::kNobody, test_support::kNobody), 0);
              fs::create_symlink(theirs, path);
          },
          true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        if (k.needsRoot && !root) {
-            std::printf("skipped \"%s\": a file of another user needs root to make\n", k.what);
-            continue;
-        }
+        if (k.needsRoot && test_support::CannotMakeOtherUsersFiles(k.what)) continue;
         fs::remove_all(path);
         fs::remove_all(theirs);
         client->ui.huifu = ui::PhraseForm{};

@@ -17,6 +17,7 @@
 
 #include "dump_controls.h"
 #include "e2e_support.h"
+#include "support/other_user.h"
 
 namespace pellora::e2e {
 namespace {
@@ -113,7 +114,8 @@ class HostileFiles : public TableTest, public ::testing::WithParamInterface<Kind
                 // Readable and writable by everyone, as a careless user might leave it: only
                 // the owner check stands between the client and the file.
                 ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0666), 0);
-                ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+                ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), test_support::kNobody,
+                                  test_support::kNobody), 0);
                 ASSERT_TRUE(QFile::link(theirs, path));
                 break;
             }
@@ -149,9 +151,8 @@ class HostileFiles : public TableTest, public ::testing::WithParamInterface<Kind
 
 TEST_P(HostileFiles, TheClientStartsAndPlaysOnAndLeavesWhatItDidNotMakeAlone) {
     const Kind kind = GetParam();
-    if (kind == Kind::OtherUsersFile && ::geteuid() != 0) {
-        GTEST_SKIP() << "a file of another user needs root to make (the test makes it owned by "
-                        "nobody)";
+    if (kind == Kind::OtherUsersFile && test_support::CannotMakeOtherUsersFiles(Name(kind))) {
+        GTEST_SKIP() << "a file of another user needs root to make";
     }
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         GTEST_SKIP() << "xdotool is not installed";

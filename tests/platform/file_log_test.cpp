@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "qt/platform/file_log.h"
+#include "support/other_user.h"
 
 namespace pellora::qt {
 namespace {
@@ -80,7 +81,6 @@ TEST(FileLogTest, ALineRepeatedWithinAMinuteIsCounted) {
 // What is at client.log when the client starts: anything but a regular file of the user's is
 // neither written nor through, and the log neither blocks nor stops the program.
 TEST(FileLogTest, WritesOnlyARegularFileOfTheUserNeverThroughALinkOrIntoAFifo) {
-    const bool root = ::geteuid() == 0;
     struct Case {
         const char* what;
         std::function<void(const QString& log, const QString& other)> make;
@@ -120,16 +120,13 @@ TEST(FileLogTest, WritesOnlyARegularFileOfTheUserNeverThroughALinkOrIntoAFifo) {
              QFile f(log);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              f.close();
-             ASSERT_EQ(::chown(QFile::encodeName(log).constData(), 65534, 65534), 0);
+             ASSERT_EQ(::chown(QFile::encodeName(log).constData(), test_support::kNobody, test_support::kNobody), 0);
          },
          false, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        if (k.needsRoot && !root) {
-            std::printf("skipped \"%s\": a file of another user needs root to make\n", k.what);
-            continue;
-        }
+        if (k.needsRoot && test_support::CannotMakeOtherUsersFiles(k.what)) continue;
         QTemporaryDir dir;
         const QString log = dir.filePath(QStringLiteral("client.log"));
         const QString other = dir.filePath(QStringLiteral("other"));

@@ -14,6 +14,7 @@
 
 #include "client/user_settings.h"
 #include "qt/platform/qt_ports.h"
+#include "support/other_user.h"
 
 namespace pellora::qt {
 namespace {
@@ -85,7 +86,6 @@ class Log : public LogPort {
 // never writes through or over what is not a file of the user's, and the log says why once.
 // A link of the user to a file of the user is followed, both ways.
 TEST(SettingsFileTest, OnlyARegularFileOfTheUserIsReadOrReplaced) {
-    const bool root = ::geteuid() == 0;
     const QByteArray chosen = "[cards]\nfourColour=true\n";
     struct Case {
         const char* what;
@@ -107,7 +107,7 @@ TEST(SettingsFileTest, OnlyARegularFileOfTheUserIsReadOrReplaced) {
          false},
         {"a link to another user's file",
          [](const QString& conf, const QString& other) {
-             ASSERT_EQ(::chown(QFile::encodeName(other).constData(), 65534, 65534), 0);
+             ASSERT_EQ(::chown(QFile::encodeName(other).constData(), test_support::kNobody, test_support::kNobody), 0);
              ASSERT_TRUE(QFile::link(other, conf));
          },
          false, true},
@@ -117,10 +117,7 @@ TEST(SettingsFileTest, OnlyARegularFileOfTheUserIsReadOrReplaced) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        if (k.needsRoot && !root) {
-            std::printf("skipped \"%s\": a file of another user needs root to make\n", k.what);
-            continue;
-        }
+        if (k.needsRoot && test_support::CannotMakeOtherUsersFiles(k.what)) continue;
         QTemporaryDir dir;
         const QString conf = dir.filePath(QStringLiteral("pellora.conf"));
         const QString other = dir.filePath(QStringLiteral("other.conf"));
