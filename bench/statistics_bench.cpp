@@ -66,13 +66,15 @@ void BM_WriteDealKeyByKey(benchmark::State& state) {
 class PhraseFile {
   public:
     PhraseFile() {
-        folder = fs::temp_directory_path() / ("pellora-bench-phrases-" + std::to_string(::getpid()));
+        folder =
+            fs::temp_directory_path() / ("pellora-bench-phrases-" + std::to_string(::getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder);
         ini.INIFileName = (folder / "chat.txt").string();
         std::vector<IniEntry> entries{{"num", std::to_string(kPhrases)}};
         for (int i = 1; i <= kPhrases; ++i) {
-            entries.push_back({std::to_string(i), "大家好，很高兴认识各位！第" + std::to_string(i)});
+            entries.push_back(
+                {std::to_string(i), "大家好，很高兴认识各位！第" + std::to_string(i)});
             keys.push_back(std::to_string(i));
         }
         ini.WriteIniKeys("chat", entries);

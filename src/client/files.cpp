@@ -88,7 +88,7 @@ std::string FollowOwnLinks(const std::string& path, FileOwners owners, std::stri
         const std::string next(target, static_cast<std::size_t>(n));
         const auto slash = at.rfind('/');
         at = next.front() == '/' || slash == std::string::npos ? next
-                                                                 : at.substr(0, slash + 1) + next;
+                                                               : at.substr(0, slash + 1) + next;
     }
     problem = SystemError(path, ELOOP);
     return "";

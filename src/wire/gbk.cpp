@@ -127,8 +127,8 @@ std::string GbkBytesToUtf8(std::span<const std::uint8_t> bytes) {
             ++i;
             continue;
         }
-        const bool pair =
-            i + 1 < bytes.size() && bytes[i + 1] >= 0x40 && bytes[i + 1] != 0x7F && bytes[i + 1] != 0xFF;
+        const bool pair = i + 1 < bytes.size() && bytes[i + 1] >= 0x40 && bytes[i + 1] != 0x7F &&
+                          bytes[i + 1] != 0xFF;
         if (!pair) {
             AppendUtf8(out, 0xFFFD);
             ++i;

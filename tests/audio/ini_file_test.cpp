@@ -192,9 +192,9 @@ TEST_F(IniFileTest, AFileTooLargeForSettingsReadsAsMissingAndIsNeverReplaced) {
 
 // What a reading and a later write of one key did to a file.
 struct Outcome {
-    std::string before;  // key "b" of section "s", read before the write
-    std::string after;   // key "b", read after the write of key "c"
-    std::string written; // key "c" as read back
+    std::string before;   // key "b" of section "s", read before the write
+    std::string after;    // key "b", read after the write of key "c"
+    std::string written;  // key "c" as read back
     bool problem = false;
 
     bool operator==(const Outcome&) const = default;
@@ -225,7 +225,8 @@ std::optional<Outcome> ExerciseAsNobody(const std::string& path, const std::stri
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        if (::setgid(test_support::kNobody) != 0 || ::setuid(test_support::kNobody) != 0) ::_exit(3);
+        if (::setgid(test_support::kNobody) != 0 || ::setuid(test_support::kNobody) != 0)
+            ::_exit(3);
         const Outcome o = Exercise(path, value);
         const std::string text =
             o.before + '\n' + o.after + '\n' + o.written + '\n' + (o.problem ? "1" : "0");
@@ -275,19 +276,27 @@ TEST_F(IniFileTest, EveryLineSurvivesAWriteAndWhatCannotBeReadIsNeverReplaced) {
          [&] { WriteRaw(bytes("[s]\r\na=x\0y\r\nb=2\r\n", 17)); },
          "3",
          {"2", "2", "3", false}},
-        {"a GBK lead byte before LF", [&] { WriteRaw("[s]\na=\xC5\nb=2\n"); }, "3",
+        {"a GBK lead byte before LF",
+         [&] { WriteRaw("[s]\na=\xC5\nb=2\n"); },
+         "3",
          {"2", "2", "3", false}},
-        {"a GBK lead byte before CR LF", [&] { WriteRaw("[s]\r\na=\xC5\r\nb=2\r\n"); }, "3",
+        {"a GBK lead byte before CR LF",
+         [&] { WriteRaw("[s]\r\na=\xC5\r\nb=2\r\n"); },
+         "3",
          {"2", "2", "3", false}},
-        {"CR LF in the value", [&] { WriteRaw("[s]\r\nb=2\r\n"); }, "x\r\nb=0\n[t]\x7f",
+        {"CR LF in the value",
+         [&] { WriteRaw("[s]\r\nb=2\r\n"); },
+         "x\r\nb=0\n[t]\x7f",
          {"2", "2", "x  b=0 [t]", false}},
         {"unreadable by its owner",
          [&] {
              WriteRaw("[s]\r\nb=2\r\n");
              fs::permissions(path, fs::perms::owner_write);
              if (root) {
-                 [[maybe_unused]] int a = ::chown(folder.c_str(), test_support::kNobody, test_support::kNobody);
-                 [[maybe_unused]] int b = ::chown(path.c_str(), test_support::kNobody, test_support::kNobody);
+                 [[maybe_unused]] int a =
+                     ::chown(folder.c_str(), test_support::kNobody, test_support::kNobody);
+                 [[maybe_unused]] int b =
+                     ::chown(path.c_str(), test_support::kNobody, test_support::kNobody);
              }
          },
          "3",
@@ -295,14 +304,21 @@ TEST_F(IniFileTest, EveryLineSurvivesAWriteAndWhatCannotBeReadIsNeverReplaced) {
          true,
          true},
         {"a folder", [&] { fs::create_directory(path); }, "3", {"", "", "", true}, true},
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "3", {"", "", "", true},
+        {"a FIFO",
+         [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "3",
+         {"", "", "", true},
          true},
-        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }, "3",
-         {"", "", "", true}, true},
+        {"a link to /dev/zero",
+         [&] { fs::create_symlink("/dev/zero", path); },
+         "3",
+         {"", "", "", true},
+         true},
         {"a link to another user's file",
          [&] {
              std::ofstream(theirs, std::ios::binary) << "[s]\r\nb=2\r\n";
-             [[maybe_unused]] int a = ::chown(theirs.c_str(), test_support::kNobody, test_support::kNobody);
+             [[maybe_unused]] int a =
+                 ::chown(theirs.c_str(), test_support::kNobody, test_support::kNobody);
              fs::create_symlink(theirs, path);
          },
          "3",
@@ -349,8 +365,7 @@ TEST_F(IniFileTest, EveryLineSurvivesAWriteAndWhatCannotBeReadIsNeverReplaced) {
             }
             if (fs::exists(theirs)) {
                 std::ifstream in(theirs, std::ios::binary);
-                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
-                          "[s]\r\nb=2\r\n");
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[s]\r\nb=2\r\n");
             }
         } else if (!target.empty()) {
             // Written where the user's link leads; the link stays.

@@ -26,11 +26,16 @@ enum class Kind { Folder, Fifo, DevZero, OtherUsersFile, TooLarge };
 
 const char* Name(Kind kind) {
     switch (kind) {
-        case Kind::Folder: return "Folder";
-        case Kind::Fifo: return "Fifo";
-        case Kind::DevZero: return "LinkToDevZero";
-        case Kind::OtherUsersFile: return "LinkToAnotherUsersFile";
-        case Kind::TooLarge: return "TooLarge";
+        case Kind::Folder:
+            return "Folder";
+        case Kind::Fifo:
+            return "Fifo";
+        case Kind::DevZero:
+            return "LinkToDevZero";
+        case Kind::OtherUsersFile:
+            return "LinkToAnotherUsersFile";
+        case Kind::TooLarge:
+            return "TooLarge";
     }
     return "";
 }
@@ -115,7 +120,8 @@ class HostileFiles : public TableTest, public ::testing::WithParamInterface<Kind
                 // the owner check stands between the client and the file.
                 ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0666), 0);
                 ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), test_support::kNobody,
-                                  test_support::kNobody), 0);
+                                  test_support::kNobody),
+                          0);
                 ASSERT_TRUE(QFile::link(theirs, path));
                 break;
             }
@@ -194,8 +200,9 @@ TEST_P(HostileFiles, TheClientStartsAndPlaysOnAndLeavesWhatItDidNotMakeAlone) {
     EXPECT_TRUE(ListLines(Dump(), QStringLiteral("huifu"), QStringLiteral("List1"), -1).isEmpty());
 
     // A deal plays itself to its settlement, which the client writes to its statistics.
-    ASSERT_TRUE(WaitFor([&] { return DumpValue(Dump(), QStringLiteral("dealNumber")).toInt() >= 1; },
-                        Scaled(120000)))
+    ASSERT_TRUE(
+        WaitFor([&] { return DumpValue(Dump(), QStringLiteral("dealNumber")).toInt() >= 1; },
+                Scaled(120000)))
         << Dump().toStdString();
     const QString dump = Dump();
     EXPECT_EQ(DumpValue(dump, QStringLiteral("ended")), QStringLiteral("0"));

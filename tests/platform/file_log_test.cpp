@@ -97,9 +97,7 @@ TEST(FileLogTest, WritesOnlyARegularFileOfTheUserNeverThroughALinkOrIntoAFifo) {
          },
          true},
         {"a link to another file of the user",
-         [](const QString& log, const QString& other) {
-             ASSERT_TRUE(QFile::link(other, log));
-         },
+         [](const QString& log, const QString& other) { ASSERT_TRUE(QFile::link(other, log)); },
          false},
         {"a FIFO",
          [](const QString& log, const QString&) {
@@ -110,9 +108,9 @@ TEST(FileLogTest, WritesOnlyARegularFileOfTheUserNeverThroughALinkOrIntoAFifo) {
          false},
         {"a second name of another file",
          [](const QString& log, const QString& other) {
-             ASSERT_EQ(::link(QFile::encodeName(other).constData(),
-                              QFile::encodeName(log).constData()),
-                       0);
+             ASSERT_EQ(
+                 ::link(QFile::encodeName(other).constData(), QFile::encodeName(log).constData()),
+                 0);
          },
          false},
         {"a file of another user",
@@ -120,7 +118,9 @@ TEST(FileLogTest, WritesOnlyARegularFileOfTheUserNeverThroughALinkOrIntoAFifo) {
              QFile f(log);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              f.close();
-             ASSERT_EQ(::chown(QFile::encodeName(log).constData(), test_support::kNobody, test_support::kNobody), 0);
+             ASSERT_EQ(::chown(QFile::encodeName(log).constData(), test_support::kNobody,
+                               test_support::kNobody),
+                       0);
          },
          false, true},
     };

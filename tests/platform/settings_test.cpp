@@ -107,7 +107,9 @@ TEST(SettingsFileTest, OnlyARegularFileOfTheUserIsReadOrReplaced) {
          false},
         {"a link to another user's file",
          [](const QString& conf, const QString& other) {
-             ASSERT_EQ(::chown(QFile::encodeName(other).constData(), test_support::kNobody, test_support::kNobody), 0);
+             ASSERT_EQ(::chown(QFile::encodeName(other).constData(), test_support::kNobody,
+                               test_support::kNobody),
+                       0);
              ASSERT_TRUE(QFile::link(other, conf));
          },
          false, true},
