@@ -2,7 +2,8 @@
 // be: info.zv and chat.txt beside the program, client.log in its state folder and pellora.conf
 // in its config folder are all folders, FIFOs, links to /dev/zero, links to another user's
 // files, or larger than the client takes. The client starts, opens its phrase window, plays a
-// deal to its settlement, and leaves every one of those things exactly as it found them.
+// deal to its settlement, leaves the table, and leaves every one of those things exactly as it
+// found them.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -207,6 +208,12 @@ TEST_P(HostileFiles, TheClientStartsAndPlaysOnAndLeavesWhatItDidNotMakeAlone) {
     const QString dump = Dump();
     EXPECT_EQ(DumpValue(dump, QStringLiteral("ended")), QStringLiteral("0"));
     EXPECT_EQ(DumpValue(dump, QStringLiteral("socketConnected")), QStringLiteral("1"));
+    EXPECT_TRUE(Alive(ClientPid()));
+
+    // Leaving the table deletes the statistics file, but only one the client may have made.
+    LobbySend(1024);
+    ASSERT_TRUE(WaitFor([&] { return DumpSays("socketConnected", "0"); }, Scaled(10000)))
+        << Dump().toStdString();
     EXPECT_TRUE(Alive(ClientPid()));
 
     for (const auto& [name, path] : Files()) {

@@ -44,8 +44,11 @@ bool Files::Exists(const std::string& path) {
 }
 
 void Files::Remove(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+    // Only what the client may have made goes: a regular file of the user, or a link of the
+    // user (the link, not what it leads to). A folder, a FIFO or another user's file stays.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return;
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) ::unlink(path.c_str());
 }
 
 std::string Files::ProgramFolder() {
