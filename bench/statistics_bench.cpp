@@ -1,5 +1,6 @@
 // Writing one deal's settlement into a statistics file that already holds earlier deals: the
-// eight lists (72 keys) in one replace of the file, against one replace per key.
+// eight lists (72 keys) in one replace of the file, against one replace per key. And reading a
+// full list of quick phrases (500) in one reading of the file, against one reading per phrase.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -60,6 +61,47 @@ void BM_WriteDealKeyByKey(benchmark::State& state) {
         for (const IniEntry& e : entries) file.ini.WriteIniKey("juNum:999", e.key, e.value);
     }
 }
+
+// A phrase file with the most phrases the client reads.
+class PhraseFile {
+  public:
+    PhraseFile() {
+        folder =
+            fs::temp_directory_path() / ("pellora-bench-phrases-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ini.INIFileName = (folder / "chat.txt").string();
+        std::vector<IniEntry> entries{{"num", std::to_string(kPhrases)}};
+        for (int i = 1; i <= kPhrases; ++i) {
+            entries.push_back(
+                {std::to_string(i), "大家好，很高兴认识各位！第" + std::to_string(i)});
+            keys.push_back(std::to_string(i));
+        }
+        ini.WriteIniKeys("chat", entries);
+    }
+    ~PhraseFile() { fs::remove_all(folder); }
+    static constexpr int kPhrases = 500;
+    fs::path folder;
+    classIniFile ini;
+    std::vector<std::string> keys;
+};
+
+void BM_ReadPhrasesAtOnce(benchmark::State& state) {
+    PhraseFile file;
+    for (auto _ : state) benchmark::DoNotOptimize(file.ini.GetIniKeys("chat", file.keys));
+}
+
+void BM_ReadPhrasesKeyByKey(benchmark::State& state) {
+    PhraseFile file;
+    for (auto _ : state) {
+        for (const std::string& key : file.keys) {
+            benchmark::DoNotOptimize(file.ini.GetIniKey("chat", key));
+        }
+    }
+}
+
+BENCHMARK(BM_ReadPhrasesAtOnce)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPhrasesKeyByKey)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK(BM_WriteDealAtOnce)
     ->ArgName("earlierDeals")

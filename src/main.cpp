@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     qt::FileLog log(qt::FileLog::DefaultFolder());
     qt::Settings settings(qt::Settings::DefaultPath());
     socket.SetLog(&log);
+    settings.SetLog(&log);
     Client client(Ports{&socket, &clock, &wait, &sound, &lobby, &shell, &files, &pictures, &appPort,
                         &log, &settings});
     WireClient(client);

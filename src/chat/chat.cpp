@@ -65,11 +65,8 @@ std::size_t PositionOf(const Client& c, std::uint8_t bit) {
 // The line's GBK text, up to its first 0 byte or the end of its 200 bytes. Control
 // characters would break a one-line list apart or hide what follows; they show as blanks.
 std::string DecodeChatText(const Packet& p) {
-    std::string text = GbkToUtf8(std::span<const std::uint8_t>(p.data() + kTextOffset, kTextBytes));
-    for (char& ch : text) {
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = ' ';
-    }
-    return text;
+    return BlankControls(
+        GbkToUtf8(std::span<const std::uint8_t>(p.data() + kTextOffset, kTextBytes)));
 }
 
 // The voice phrase a line from another player carries: the sender's voice file for the

@@ -3,10 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "audio/ini_file.h"
 #include "chat/chat.h"
 #include "client/client.h"
+#include "client/files.h"
 #include "transport/rings.h"
 
 namespace pellora {
@@ -35,10 +37,16 @@ void LoadPhraseWindow(Client& c) {
     if (c.ports.files->Exists(path)) {
         classIniFile ini;
         ini.INIFileName = path;
+        // The installation ships the file, so it may be the system's.
+        ini.Owners = FileOwners::UserOrSystem;
         const std::size_t n = PhraseCount(ini.GetIniKey(kPhraseSection, "num"));
-        for (std::size_t i = 1; i <= n; ++i) {
-            f.List1.AddItem(ini.GetIniKey(kPhraseSection, std::to_string(i)));
+        std::vector<std::string> keys;
+        for (std::size_t i = 1; i <= n; ++i) keys.push_back(std::to_string(i));
+        // One reading of the file for all of them: it may hold hundreds.
+        for (std::string& phrase : ini.GetIniKeys(kPhraseSection, keys)) {
+            f.List1.AddItem(std::move(phrase));
         }
+        LogFileProblem(c, ini.LastProblem);
     }
     f.List1.visible = true;
     f.List1.z = ++f.zCounter;

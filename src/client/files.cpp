@@ -1,6 +1,14 @@
 #include "client/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include "client/client.h"
 
@@ -8,6 +16,39 @@ namespace pellora {
 namespace {
 
 constexpr const char* kStatisticsFile = "info.zv";
+
+bool Accepted(uid_t owner, FileOwners owners) {
+    return owner == ::geteuid() || (owners == FileOwners::UserOrSystem && owner == 0);
+}
+
+std::string Problem(const std::string& path, const std::string& why) {
+    return path + ": " + why;
+}
+
+std::string SystemError(const std::string& path, int error) {
+    return Problem(path, std::strerror(error));
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+  private:
+    int m_fd;
+};
+
+// Why the regular file `st` stands for cannot be taken, or "".
+std::string RefusalOf(const struct stat& st, FileOwners owners) {
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (!Accepted(st.st_uid, owners)) return "a file of another user";
+    return "";
+}
 
 char Lower(char ch) {
     return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
@@ -21,6 +62,38 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
     return true;
 }
 
+// Follows the links at `path` to the file they lead to, as long as each link belongs to an
+// accepted owner: a link another user may change would send a read or a write wherever that
+// user likes. The path of what is at the end (which may not exist), or "" with the reason.
+std::string FollowOwnLinks(const std::string& path, FileOwners owners, std::string& problem) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat entry {};
+        if (::lstat(at.c_str(), &entry) != 0) {
+            if (errno == ENOENT) return at;
+            problem = SystemError(path, errno);
+            return "";
+        }
+        if (!S_ISLNK(entry.st_mode)) return at;
+        if (!Accepted(entry.st_uid, owners)) {
+            problem = Problem(path, "a link of another user");
+            return "";
+        }
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(at.c_str(), target, sizeof target);
+        if (n < 0 || static_cast<std::size_t>(n) == sizeof target) {
+            problem = SystemError(path, n < 0 ? errno : ENAMETOOLONG);
+            return "";
+        }
+        const std::string next(target, static_cast<std::size_t>(n));
+        const auto slash = at.rfind('/');
+        at = next.front() == '/' || slash == std::string::npos ? next
+                                                               : at.substr(0, slash + 1) + next;
+    }
+    problem = SystemError(path, ELOOP);
+    return "";
+}
+
 }  // namespace
 
 std::string StatisticsFilePath(Client& c) {
@@ -30,6 +103,76 @@ std::string StatisticsFilePath(Client& c) {
     const std::string state = files.StateFolder();
     if (state.empty()) return "";
     return state + "/" + kStatisticsFile;
+}
+
+FileRead ReadAcceptedFile(const std::string& path, std::size_t limit, FileOwners owners) {
+    FileRead out;
+    const auto refuse = [&out](std::string problem) {
+        out.outcome = FileRead::Outcome::Refused;
+        out.bytes.clear();
+        out.problem = std::move(problem);
+        return out;
+    };
+    std::string problem;
+    const std::string target = FollowOwnLinks(path, owners, problem);
+    if (target.empty()) return refuse(problem);
+    // Without blocking, so a FIFO opens at once and is refused below rather than waited on;
+    // without following a link put there since the links were checked.
+    const Descriptor fd(
+        ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+        if (errno == ENOENT && target == path) return out;
+        return refuse(errno == ENOENT ? Problem(path, "a link to nothing")
+                                      : SystemError(path, errno));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return refuse(SystemError(path, errno));
+    if (const std::string why = RefusalOf(st, owners); !why.empty()) {
+        return refuse(Problem(path, why));
+    }
+    const std::string tooLarge = Problem(path, "larger than " + std::to_string(limit) + " bytes");
+    if (static_cast<std::uintmax_t>(st.st_size) > limit) return refuse(tooLarge);
+    // The file may grow while it is read: reading stops one byte beyond the limit.
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::size_t done = 0;
+    for (;;) {
+        const std::size_t want = std::min(kChunk, limit + 1 - done);
+        if (want == 0) break;
+        out.bytes.resize(done + want);
+        const ssize_t n = ::read(fd.get(), out.bytes.data() + done, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return refuse(SystemError(path, errno));
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (done > limit) return refuse(tooLarge);
+    out.bytes.resize(done);
+    out.outcome = FileRead::Outcome::Read;
+    return out;
+}
+
+std::string ReplaceableFile(const std::string& path, std::string* problem) {
+    std::string why;
+    const std::string target = FollowOwnLinks(path, FileOwners::User, why);
+    struct stat st {};
+    if (!target.empty()) {
+        if (::lstat(target.c_str(), &st) != 0) {
+            if (errno == ENOENT && target == path) return path;
+            why = errno == ENOENT ? Problem(path, "a link to nothing") : SystemError(path, errno);
+        } else if (const std::string refusal = RefusalOf(st, FileOwners::User); !refusal.empty()) {
+            why = Problem(path, refusal);
+        } else {
+            return target;
+        }
+    }
+    if (problem != nullptr) *problem = why;
+    return "";
+}
+
+void LogFileProblem(Client& c, const std::string& problem) {
+    if (problem.empty()) return;
+    if (!c.state.files.problemsLogged.insert(problem).second) return;
+    WriteLog(c.ports, problem + "; the client goes on without it");
 }
 
 bool IsWebAddress(const std::string& address) {

@@ -354,6 +354,11 @@ struct UserSettings {
     bool operator==(const UserSettings&) const = default;
 };
 
+// The files the client could not use this run, each named in the log once.
+struct FilesState {
+    std::set<std::string> problemsLogged;
+};
+
 struct TableState {
     TransportState transport;
     ConnectionState connection;
@@ -368,6 +373,7 @@ struct TableState {
     ChatState chat;
     DealHistoryState history;
     UserSettings settings;
+    FilesState files;
     std::array<SeatState, kPositions> seats{};
     std::array<PlayerInfo, kPositions> players{};
 };

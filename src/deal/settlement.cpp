@@ -191,7 +191,8 @@ void ShowSettlement(Client& c, const Packet& p) {
     d.SettlementPackets += 1;
     if (d.SettlementPackets < kSetSize) return;
 
-    d.SettlementNote = GbkToUtf8(std::span<const std::uint8_t>(p.data() + 106, 21));
+    // Shown as one line of the breakdown and kept as one line of the statistics file.
+    d.SettlementNote = BlankControls(GbkToUtf8(std::span<const std::uint8_t>(p.data() + 106, 21)));
     for (ui::Image& fan : m.shanImage) fan.visible = false;
     for (ui::Label& total : c.ui.Hero.sunScore) total.visible = true;
     for (int pos = 0; pos < kPositions; ++pos) {

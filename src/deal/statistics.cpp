@@ -64,6 +64,7 @@ void WriteStatistics(Client& c, int n) {
     }
     // One replace per deal: a crash never leaves half a deal in the file.
     ini.WriteIniKeys(Section(n), entries);
+    LogFileProblem(c, ini.LastProblem);
 }
 
 void ReadStatistics(Client& c, int n) {
@@ -84,6 +85,7 @@ void ReadStatistics(Client& c, int n) {
         for (std::size_t j = 0; j < *count; ++j) lineKeys.push_back(LineKey(i, j));
     }
     const std::vector<std::string> values = ini.GetIniKeys(section, lineKeys);
+    LogFileProblem(c, ini.LastProblem);
     std::size_t next = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         ui::ListBox& list = c.ui.Score.State[i];

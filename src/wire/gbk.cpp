@@ -118,6 +118,37 @@ std::string GbkToUtf8(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+std::string GbkBytesToUtf8(std::span<const std::uint8_t> bytes) {
+    Converter& conv = FromGbk();
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (bytes[i] < 0x80) {
+            out.push_back(static_cast<char>(bytes[i]));
+            ++i;
+            continue;
+        }
+        const bool pair = i + 1 < bytes.size() && bytes[i + 1] >= 0x40 && bytes[i + 1] != 0x7F &&
+                          bytes[i + 1] != 0xFF;
+        if (!pair) {
+            AppendUtf8(out, 0xFFFD);
+            ++i;
+            continue;
+        }
+        const char unit[2] = {static_cast<char>(bytes[i]), static_cast<char>(bytes[i + 1])};
+        if (!conv.Ok() || !conv.Convert(std::string_view(unit, 2), out)) AppendUtf8(out, 0xFFFD);
+        i += 2;
+    }
+    return out;
+}
+
+std::string BlankControls(std::string text) {
+    // Control characters are single bytes in UTF-8 and never part of a longer character.
+    for (char& ch : text) {
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = ' ';
+    }
+    return text;
+}
+
 std::string SingleByteText(std::span<const std::uint8_t> bytes) {
     std::string out;
     for (std::uint8_t b : bytes) {

@@ -18,6 +18,17 @@ std::vector<std::uint8_t> Utf8ToGbk(std::string_view text);
 // not valid GBK becomes U+FFFD. The input ends at its first 0 byte.
 std::string GbkToUtf8(std::span<const std::uint8_t> bytes);
 
+// GBK bytes of one line of a file to UTF-8. Every byte counts, a 0 byte included (it becomes
+// U+0000), and a pair is one character only when its second byte can be a trail byte
+// (0x40..0xFE but 0x7F): a lead byte without one becomes U+FFFD by itself and never takes the
+// byte after it.
+std::string GbkBytesToUtf8(std::span<const std::uint8_t> bytes);
+
+// `text` with every control character (below 0x20, and 0x7F) as a blank: a text from the
+// wire or a value bound for a file stays one line, so it can neither break a list line in
+// two nor forge a line of a file.
+std::string BlankControls(std::string text);
+
 // A single-byte text (account names): each byte is one character with that code, ended by the
 // first 0 byte or the end of the field.
 std::string SingleByteText(std::span<const std::uint8_t> bytes);

@@ -1,11 +1,18 @@
 // Quick phrases from chat.txt, and where the chat and phrase windows open.
 
 #include "chat/phrases.h"
+#include "support/other_user.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "chat/chat.h"
 #include "chat_fixture.h"
@@ -99,6 +106,85 @@ TEST_F(PhrasesTest, AMissingOrMalformedFileGivesAnEmptyList) {
         OpenPhraseWindow(*client);
         EXPECT_TRUE(client->ui.huifu.visible);
         EXPECT_TRUE(Phrases().empty());
+    }
+}
+
+// How often a file is opened while `run` runs, as the kernel reports it.
+int OpensDuring(const std::string& path, const std::function<void()>& run) {
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0 || ::inotify_add_watch(fd, path.c_str(), IN_OPEN) < 0) return -1;
+    run();
+    int opens = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->mask & IN_OPEN) ++opens;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(fd);
+    return opens;
+}
+
+TEST_F(PhrasesTest, AFullListIsReadWithOneReadingOfTheFileForAllPhrases) {
+    std::string file = "[chat]\r\nnum=" + std::to_string(kMaxPhrases) + "\r\n";
+    for (std::size_t i = 1; i <= kMaxPhrases; ++i) {
+        file += std::to_string(i) + "=第" + std::to_string(i) + "句\r\n";
+    }
+    WritePhrases(file);
+    const int opens =
+        OpensDuring((folder / "chat.txt").string(), [&] { OpenPhraseWindow(*client); });
+    ASSERT_EQ(Phrases().size(), kMaxPhrases);
+    EXPECT_EQ(Phrases().back(), "第500句");
+    // The count, then every phrase at once.
+    EXPECT_LE(opens, 2);
+}
+
+// A phrase file that is no file, or not one to trust, never stops the window: it opens with an
+// empty list at once, and the log says why, once.
+TEST_F(PhrasesTest, AFileThatIsNoPhraseFileGivesAnEmptyListAndOneLogLine) {
+    const std::string path = (folder / "chat.txt").string();
+    const fs::path theirs = folder / "theirs.txt";
+    struct {
+        const char* what;
+        std::function<void()> make;
+        bool needsRoot = false;
+    } const cases[] = {
+        {"a folder", [&] { fs::create_directory(path); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }},
+        {"larger than a settings file",
+         [&] {
+             WritePhrases("[chat]\r\nnum=1\r\n1=hi\r\n");
+             fs::resize_file(path, (16u << 20) + 1);
+         }},
+        {"a link to another user's file",
+         [&] {
+             std::ofstream(theirs) << "[chat]\r\nnum=1\r\n1=theirs\r\n";
+             ASSERT_EQ(::chown(theirs.c_str(), test_support::kNobody, test_support::kNobody), 0);
+             fs::create_symlink(theirs, path);
+         },
+         true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.needsRoot && test_support::CannotMakeOtherUsersFiles(k.what)) continue;
+        fs::remove_all(path);
+        fs::remove_all(theirs);
+        client->ui.huifu = ui::PhraseForm{};
+        platform.log.lines.clear();
+        S().files = FilesState{};
+        k.make();
+        platform.files.files.insert(path);
+        for (int open = 0; open < 2; ++open) {
+            client->ui.huifu.loaded = false;
+            OpenPhraseWindow(*client);
+            huifu_Label1_Click(*client);
+        }
+        EXPECT_TRUE(Phrases().empty());
+        ASSERT_EQ(platform.log.lines.size(), 1u);
+        EXPECT_NE(platform.log.lines[0].find(path), std::string::npos) << platform.log.lines[0];
     }
 }
 

@@ -2,10 +2,12 @@
 // the standings window, and a damaged file never takes more than its own lists with it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "audio/ini_file.h"
@@ -43,7 +45,7 @@ class StatisticsTest : public DealTest {
     }
 
     // One whole deal: dealt, then settled with the user winning `final` gold.
-    void PlayDeal(int deal, std::uint64_t final) {
+    void PlayDeal(int deal, std::uint64_t final, const std::string& note = "") {
         DealStandardHand(static_cast<std::uint32_t>(deal));
         for (std::uint8_t seat = 0; seat < 4; ++seat) {
             Settlement st;
@@ -51,7 +53,7 @@ class StatisticsTest : public DealTest {
             st.result = seat == 0 ? 1 : 0;
             st.final = seat == 0 ? final : final / 3;
             st.total = st.final;
-            st.note = "第" + std::to_string(deal) + "局";
+            st.note = note.empty() ? "第" + std::to_string(deal) + "局" : note;
             Receive(SettlementPacket(st));
         }
     }
@@ -143,6 +145,58 @@ TEST_F(StatisticsTest, ADamagedCountStopsReadingAtItsList) {
         for (std::size_t i = 1; i < 8; ++i) {
             EXPECT_EQ(client->ui.Score.State[i].lines, Lines{"before"}) << count;
         }
+    }
+}
+
+TEST_F(StatisticsTest, ANoteFromTheServerStaysOneLineOnScreenAndInTheFile) {
+    // Twenty bytes that would end the line and forge the next list's count.
+    PlayDeal(1, 100, "x\ncount( 1 )=0\r\t");
+    const auto shown = ScoreLists();
+    ASSERT_GT(shown[1].size(), 1u);
+    bool noteShown = false;
+    for (const Lines& list : shown) {
+        for (const std::string& line : list) {
+            EXPECT_EQ(line.find_first_of("\r\n\t"), std::string::npos) << line;
+            noteShown = noteShown || line.find("x count( 1 )=0") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(noteShown);
+    for (ui::ListBox& list : client->ui.Score.State) list.Clear();
+    ReadStatistics(*client, 1);
+    EXPECT_EQ(ScoreLists()[1].size(), shown[1].size());
+}
+
+// An info.zv that is no file of the user's never stops a settlement: the window shows it, the
+// thing at info.zv stays as it was, and the log says why once.
+TEST_F(StatisticsTest, AFileThatIsNoStatisticsFileLeavesEverySettlementOnScreen) {
+    const std::string path = File();
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a folder", [&] { fs::create_directory(path); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }},
+    };
+    int deal = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(path);
+        k.make();
+        const auto kind = fs::symlink_status(path).type();
+        platform.log.lines.clear();
+        S().files = FilesState{};
+        for (int i = 0; i < 2; ++i) {
+            client->ui.Score.Hide();
+            PlayDeal(++deal, 100);
+            EXPECT_TRUE(client->ui.Score.visible);
+            EXPECT_FALSE(client->ui.Score.State[0].lines.empty());
+        }
+        client->ui.Hero.Num.listIndex = 0;
+        Num_DblClick(*client);
+        EXPECT_EQ(fs::symlink_status(path).type(), kind);
+        ASSERT_EQ(platform.log.lines.size(), 1u);
+        EXPECT_NE(platform.log.lines[0].find(path), std::string::npos) << platform.log.lines[0];
     }
 }
 

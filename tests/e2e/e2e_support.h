@@ -194,6 +194,8 @@ class TableTest : public ::testing::Test {
         m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("run")));
         // The client's settings stay in the test's folder: none at first, so the defaults.
         m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        // So are its statistics (when its own folder is not writable) and its log.
+        m_env.insert(QStringLiteral("XDG_STATE_HOME"), m_dir.filePath(QStringLiteral("state")));
         m_env.insert(QStringLiteral("PELLORA_TEST_DUMP"), DumpPath());
         // Qt's accessibility bridge leaves a small allocation of libdbus behind at exit.
         m_env.insert(QStringLiteral("LSAN_OPTIONS"),
@@ -218,9 +220,12 @@ class TableTest : public ::testing::Test {
         m_lobby->start(QStringLiteral(PELLORA_LOBBY),
                        {"--headless", "--server", LobbyServer(port.toUShort()), "--account",
                         "alice", "--table", "1", "--seat", "0", "--secret-file", secret.fileName(),
-                        "--client", PELLORA_CLIENT});
+                        "--client", ClientProgram()});
         ASSERT_TRUE(m_lobby->waitForStarted(5000));
     }
+
+    // The client the lobby starts.
+    virtual QString ClientProgram() { return QStringLiteral(PELLORA_CLIENT); }
 
     // Where the lobby sends its client: the table server unless a test puts something between.
     virtual QString LobbyServer(quint16 serverPort) {

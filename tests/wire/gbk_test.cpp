@@ -32,6 +32,21 @@ TEST(Gbk, DecodingStopsAtZeroAndSurvivesBrokenInput) {
     EXPECT_EQ(Utf8ToGbk("\xF0\x9F\x82\xA1"), std::vector<std::uint8_t>{'?'});
 }
 
+TEST(Gbk, FileLinesKeepEveryByteAndALeadByteNeverTakesWhatFollows) {
+    const struct {
+        std::vector<std::uint8_t> bytes;
+        std::string text;
+    } cases[] = {
+        {{'a', 0, 'b'}, std::string("a\0b", 3)},
+        {{'k', '=', 0xC5, '\n', 'x'}, "k=\xEF\xBF\xBD\nx"},
+        {{0xC5, '=', '1'}, "\xEF\xBF\xBD=1"},
+        {{0xC4, 0xE3, 0xBA}, "你\xEF\xBF\xBD"},
+        {{0xB0, '['}, "癧"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(GbkBytesToUtf8(k.bytes), k.text);
+    EXPECT_EQ(BlankControls("a\r\nb\tc\x7f你\x01"), "a  b c 你 ");
+}
+
 TEST(Gbk, SingleByteTextKeepsEveryByteAsItsCode) {
     const std::vector<std::uint8_t> bytes = {'a', 0xE9, 0, 'b'};
     EXPECT_EQ(SingleByteText(bytes), "a\xC3\xA9");

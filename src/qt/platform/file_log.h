@@ -2,7 +2,9 @@
 // The client's log: $XDG_STATE_HOME/pellora/client.log (default ~/.local/state/pellora), one
 // timestamped line per fault. It stays small: past maxBytes the file becomes client.log.1
 // (replacing the one before), and a line written several times within a minute is counted
-// instead of written again.
+// instead of written again. Only a regular file of the user is written, never through a link
+// and never waiting: anything else at client.log turns the log off (said once on the error
+// output), and the program runs on.
 
 #include <QString>
 
@@ -38,6 +40,9 @@ class FileLog : public LogPort {
         int suppressed = 0;
     };
     void Append(const std::string& line);
+    // client.log opened for appending, or -1.
+    int Open(const QByteArray& path);
+    void Refuse(const char* why);
     void ReportSuppressed(const std::string& line, const Repeats& r);
 
     QString m_folder;
@@ -45,6 +50,7 @@ class FileLog : public LogPort {
     qint64 m_maxBytes;
     std::function<std::int64_t()> m_now;
     std::map<std::string, Repeats> m_repeats;
+    bool m_refused = false;
 };
 
 }  // namespace pellora::qt

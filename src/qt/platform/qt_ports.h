@@ -208,9 +208,15 @@ class Settings : public SettingsPort {
     static QString DefaultPath();
     std::map<std::string, std::string> Load() override;
     bool Save(const std::map<std::string, std::string>& values) override;
+    // Where a settings file that cannot be used is named, once for each reason.
+    void SetLog(LogPort* log) { m_log = log; }
 
   private:
+    void Report(const std::string& problem);
+
     QString m_path;
+    LogPort* m_log = nullptr;
+    std::string m_reported;
 };
 
 }  // namespace qt

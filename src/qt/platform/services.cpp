@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "client/files.h"
 #include "qt/platform/instance_lock.h"
 #include "qt/platform/qt_ports.h"
 #include "qt/pictures/picture_store.h"
@@ -32,7 +33,9 @@ void Shell::OpenUrl(const std::string& url) {
         (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         return;
     }
-    QDesktopServices::openUrl(address);
+    // The browser is started with the address on its command line, which every local user
+    // can read: a user name and password in it stay here.
+    QDesktopServices::openUrl(address.adjusted(QUrl::RemoveUserInfo));
 }
 
 bool Files::Exists(const std::string& path) {
@@ -41,8 +44,11 @@ bool Files::Exists(const std::string& path) {
 }
 
 void Files::Remove(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+    // Only what the client may have made goes: a regular file of the user, or a link of the
+    // user (the link, not what it leads to). A folder, a FIFO or another user's file stays.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return;
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) ::unlink(path.c_str());
 }
 
 std::string Files::ProgramFolder() {
@@ -138,24 +144,57 @@ QString Settings::DefaultPath() {
 }
 
 std::map<std::string, std::string> Settings::Load() {
-    const QFileInfo info(m_path);
-    if (!info.isFile() || info.size() > kLargestSettingsFile) return {};
-    QSettings file(m_path, QSettings::IniFormat);
-    if (file.status() != QSettings::NoError) return {};
+    const FileRead file =
+        ReadAcceptedFile(QFile::encodeName(m_path).toStdString(), kLargestSettingsFile,
+                         FileOwners::User);
+    if (file.outcome != FileRead::Outcome::Read) {
+        if (file.outcome == FileRead::Outcome::Refused) Report(file.problem);
+        return {};
+    }
+    // The file as QSettings writes it: "[group]" lines, then "key=value" lines; keys outside
+    // a group stand under [General]. Read from the bytes already taken, so nothing but the
+    // checked file is ever opened.
     std::map<std::string, std::string> values;
-    for (const QString& key : file.allKeys()) {
-        const QVariant v = file.value(key);
-        if (v.typeId() == QMetaType::QString)
-            values[key.toStdString()] = v.toString().toStdString();
+    QString group;
+    const QByteArray bytes(reinterpret_cast<const char*>(file.bytes.data()),
+                           static_cast<qsizetype>(file.bytes.size()));
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            group = line.mid(1, line.size() - 2).trimmed();
+            if (group == QLatin1String("General")) group.clear();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0) continue;
+        const QString key = line.left(eq).trimmed();
+        const QString name = group.isEmpty() ? key : group + QLatin1Char('/') + key;
+        values[name.toStdString()] = line.mid(eq + 1).trimmed().toStdString();
     }
     return values;
 }
 
+void Settings::Report(const std::string& problem) {
+    if (m_log != nullptr && problem != m_reported) m_log->Write(problem + "; the defaults hold");
+    m_reported = problem;
+}
+
 bool Settings::Save(const std::map<std::string, std::string>& values) {
     if (!QDir().mkpath(QFileInfo(m_path).absolutePath())) return false;
+    // The new file replaces only the user's own settings file, or the one the user's link
+    // leads to; never a folder, a FIFO or another user's file.
+    std::string problem;
+    const std::string target =
+        ReplaceableFile(QFile::encodeName(m_path).toStdString(), &problem);
+    if (target.empty()) {
+        Report(problem);
+        return false;
+    }
+    const QString destination = QFile::decodeName(QByteArray::fromStdString(target));
     // Written beside the file and renamed over it: a reader sees the old settings or the new,
     // never half of them, and a broken old file plays no part in what is written.
-    const QString fresh = m_path + QStringLiteral(".new");
+    const QString fresh = destination + QStringLiteral(".new");
     QFile::remove(fresh);
     {
         QSettings file(fresh, QSettings::IniFormat);
@@ -168,8 +207,8 @@ bool Settings::Save(const std::map<std::string, std::string>& values) {
             return false;
         }
     }
-    if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(m_path).constData()) !=
-        0) {
+    if (std::rename(QFile::encodeName(fresh).constData(),
+                    QFile::encodeName(destination).constData()) != 0) {
         QFile::remove(fresh);
         return false;
     }
