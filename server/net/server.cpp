@@ -20,8 +20,9 @@ namespace pellora::server {
 namespace {
 
 constexpr std::int64_t kTickMs = 20;
-// How long a stopping server waits for the account store to write what it holds.
-constexpr int kFinalWriteMs = 10000;
+// A stopping server waits for the account store as long as it commits something at least
+// this often.
+constexpr int kFinalWriteStallMs = 10000;
 // A client sends at most one packet per 50 ms pump tick; twice that sustained, with room for
 // a burst, is more than any real client needs.
 constexpr double kPacketsPerSecond = 40;
@@ -185,9 +186,16 @@ TableServer::TableServer(ServerSettings settings, QByteArray secret, AccountStor
                                   : (std::uint64_t{device()} << 32 | device()));
     if (!settings_.seedGiven) settings_.table.seed = rng_();
     nextDealId_ = static_cast<std::uint32_t>(rng_() % 1000000) + 1;
+    // Called on the store's thread: only a wake-up is posted, at most one at a time.
+    store_.OnDurable([this] {
+        if (!durableWakePosted_.exchange(true))
+            QMetaObject::invokeMethod(this, [this] { ShowDurableSettlements(); }, Qt::QueuedConnection);
+    });
 }
 
-TableServer::~TableServer() = default;
+TableServer::~TableServer() {
+    store_.OnDurable({});
+}
 
 bool TableServer::Start(QString* error) {
     clock_.start();
@@ -545,6 +553,10 @@ void TableServer::LogRefusalSummary(std::int64_t now) {
 void TableServer::OnTick() {
     const std::int64_t now = Now();
     for (auto& [id, table] : tables_) table->Tick(now);
+    std::erase_if(awaitingStore_, [&](int id) {
+        const auto t = tables_.find(id);
+        return t == tables_.end() || !t->second->AwaitsStore();
+    });
     for (auto it = tables_.begin(); it != tables_.end();) {
         if (!it->second->HasHumans() && !it->second->InDeal()) {
             it = tables_.erase(it);
@@ -587,16 +599,20 @@ void TableServer::OnTick() {
     for (const std::string& line : store_.TakeReports()) Log("store: " + line);
 }
 
-void TableServer::Shutdown(const QString& text) {
+bool TableServer::Shutdown(const QString& text) {
     for (auto& [id, table] : tables_) table->Close(text.toStdString());
-    const bool written = store_.Flush(kFinalWriteMs);
+    const AccountStore::Leftover left = store_.Finish(kFinalWriteStallMs);
     for (const std::string& line : store_.TakeReports()) Log("store: " + line);
-    if (!written) {
-        Log("store: " + std::to_string(store_.Unwritten()) +
-            " account records could not be written before the server stopped");
+    if (left.records > 0) {
+        Log("store: " + std::to_string(left.records) + " account records, " +
+            std::to_string(left.settlements.size()) +
+            " settled deals among them, could not be written before the server stopped; "
+            "see README, \"When the store cannot be written\"");
+        for (const std::string& line : left.settlements) Log("store: unwritten " + line);
     }
     listener_.Close();
     tick_.stop();
+    return left.records == 0;
 }
 
 void TableServer::Deliver(int connection, const Packet& packet) {
@@ -626,6 +642,30 @@ void TableServer::Log(const std::string& line) {
 
 void TableServer::SavePlayer(const PlayerRecord& player) {
     store_.Put(player);
+}
+
+std::uint64_t TableServer::SaveSettlement(int table, std::uint32_t dealId,
+                                          const std::vector<PlayerRecord>& players) {
+    awaitingStore_.insert(table);
+    return store_.PutSettlement(dealId, table, players);
+}
+
+bool TableServer::SettlementDurable(std::uint64_t ticket) {
+    return store_.Durable(ticket);
+}
+
+void TableServer::ShowDurableSettlements() {
+    durableWakePosted_ = false;
+    const std::int64_t now = Now();
+    for (auto it = awaitingStore_.begin(); it != awaitingStore_.end();) {
+        const auto t = tables_.find(*it);
+        if (t != tables_.end()) t->second->CheckSettlement(now);
+        if (t == tables_.end() || !t->second->AwaitsStore()) {
+            it = awaitingStore_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 std::uint32_t TableServer::NextDealId() {

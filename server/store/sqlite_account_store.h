@@ -1,8 +1,8 @@
 #pragma once
-// The accounts in one SQLite file (write-ahead log), one row per account. Records handed to
-// Put are written by a thread of the store's own, a few at a time in short transactions;
-// until they are written, Get answers from them, so a player who leaves and sits down again
-// sees the newest figures. A login reads its one row on the game's thread: a lookup by
+// The accounts in one SQLite file (write-ahead log, synced at every commit), one row per
+// account, and one row per settled deal. Records handed to Put and PutSettlement are written
+// by a thread of the store's own (see QueuedAccountStore); until they are written, Get answers
+// from them, so a player who leaves and sits down again sees the newest figures. A login reads its one row on the game's thread: a lookup by
 // primary key that the write-ahead log never blocks.
 
 #include <sqlite3.h>
@@ -19,10 +19,10 @@ struct SqliteStoreOptions {
     // How long the writer waits for a lock another process holds before the attempt fails.
     int busyTimeoutMs = 2000;
     // After a failed write: the first wait before the next attempt, doubling up to the last.
-    int firstRetryMs = 1000;
-    int lastRetryMs = 30000;
-    // Records per transaction: small, so that a reader never waits long for a checkpoint.
-    int batch = 64;
+    int firstRetryMs = 200;
+    int lastRetryMs = 2000;
+    // Units per transaction at most.
+    int batch = 4096;
 };
 
 class SqliteAccountStore : public QueuedAccountStore {
@@ -51,7 +51,7 @@ class SqliteAccountStore : public QueuedAccountStore {
     };
 
     Lookup ReadStored(const std::string& account, PlayerRecord* out) override;
-    bool WriteBatch(const std::map<std::string, PlayerRecord>& batch, std::string* error) override;
+    bool WriteUnits(const std::deque<WriteUnit>& units, std::string* error) override;
 
     SqliteStoreOptions m_options;
     std::string m_path;
