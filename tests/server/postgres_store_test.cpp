@@ -14,6 +14,7 @@
 
 #include "seat_key.h"
 #include "support/live.h"
+#include "testing/kill_harness.h"
 #include "testing/postgres_process.h"
 #include "testing/protocol_client.h"
 #include "testing/server_process.h"
@@ -170,6 +171,34 @@ TEST_F(PostgresStoreTest, GoldWonAtOneServerIsSeenAtAnother) {
         const std::string log = Log(i);
         EXPECT_EQ(log.find(postgres_->Password()), std::string::npos) << "password in the log";
         EXPECT_NE(log.find("store: postgresql://pellora@127.0.0.1"), std::string::npos) << log;
+    }
+}
+
+// The server process is killed; the database keeps running and the next server carries on.
+TEST_F(PostgresStoreTest, SettlementsShownSurviveAKilledServer) {
+    testing::KillHarness harness(PELLORA_SERVER_BINARY, dir_.path().toStdString(),
+                                 postgres_->Address(), 4);
+    const struct {
+        const char* moment;
+        testing::KillRound round;
+    } kCases[] = {
+        {"in full play", {.playMs = 500}},
+        {"while another session holds a lock on the accounts",
+         {.playMs = 200, .holdLock = true, .holdMs = 1500}},
+        {"right after the first settlements", {.playMs = 0}},
+    };
+    for (auto c : kCases) {
+        SCOPED_TRACE(c.moment);
+        c.round.timeScale = test_support::TimeScale();
+        testing::KillReport report;
+        std::string error;
+        ASSERT_TRUE(harness.Round(c.round, &report, &error)) << error << "\n" << harness.ServerLog();
+        EXPECT_GT(report.shown, 0);
+        EXPECT_EQ(report.missing, 0) << report.detail;
+        EXPECT_EQ(report.halfApplied, 0) << report.detail;
+        if (c.round.holdLock) {
+            EXPECT_EQ(report.shownWhileLocked, 0);
+        }
     }
 }
 
