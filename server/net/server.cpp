@@ -656,6 +656,8 @@ bool TableServer::SettlementDurable(std::uint64_t ticket) {
 
 void TableServer::ShowDurableSettlements() {
     durableWakePosted_ = false;
+    // "Written again" belongs in the log before the settlements it let through.
+    for (const std::string& line : store_.TakeReports()) Log("store: " + line);
     const std::int64_t now = Now();
     for (auto it = awaitingStore_.begin(); it != awaitingStore_.end();) {
         const auto t = tables_.find(*it);

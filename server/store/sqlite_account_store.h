@@ -17,7 +17,7 @@ namespace pellora::server {
 struct SqliteStoreOptions {
     std::uint64_t startGold = 50000;
     // How long the writer waits for a lock another process holds before the attempt fails.
-    int busyTimeoutMs = 2000;
+    int busyTimeoutMs = 1000;
     // After a failed write: the first wait before the next attempt, doubling up to the last.
     int firstRetryMs = 200;
     int lastRetryMs = 2000;
@@ -44,6 +44,9 @@ class SqliteAccountStore : public QueuedAccountStore {
     // *summary. False with *error when the file or the store cannot be used.
     bool ImportJsonOnce(const std::string& jsonPath, std::string* summary, std::string* error);
 
+  protected:
+    bool WriteUnits(const std::deque<WriteUnit>& units, std::string* error) override;
+
   private:
     struct Connection {
         sqlite3* db = nullptr;
@@ -51,7 +54,6 @@ class SqliteAccountStore : public QueuedAccountStore {
     };
 
     Lookup ReadStored(const std::string& account, PlayerRecord* out) override;
-    bool WriteUnits(const std::deque<WriteUnit>& units, std::string* error) override;
 
     SqliteStoreOptions m_options;
     std::string m_path;
