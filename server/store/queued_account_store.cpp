@@ -57,8 +57,11 @@ void QueuedAccountStore::Put(const PlayerRecord& player) {
     if (IsUnreadable(player.account)) return;
     {
         std::lock_guard lock(m_mutex);
-        // Plain records in a row share a unit: only settlements need one of their own.
-        if (!m_pending.empty() && m_pending.back().deal == 0) {
+        // Plain records in a row share a unit (a few, so that looking for the account in it
+        // stays cheap): only settlements need one of their own.
+        constexpr std::size_t kPlainRecordsPerUnit = 32;
+        if (!m_pending.empty() && m_pending.back().deal == 0 &&
+            m_pending.back().records.size() < kPlainRecordsPerUnit) {
             WriteUnit& last = m_pending.back();
             auto same = std::find_if(last.records.begin(), last.records.end(),
                                      [&](const PlayerRecord& p) { return p.account == player.account; });
@@ -187,10 +190,15 @@ void QueuedAccountStore::WriterLoop() {
         lock.lock();
         if (ok) {
             m_durableSeq = m_inFlight.back().seq;
+            // Only the accounts just written can have become durable.
+            for (const WriteUnit& unit : m_inFlight) {
+                for (const PlayerRecord& p : unit.records) {
+                    const auto it = m_newest.find(p.account);
+                    if (it != m_newest.end() && it->second.second <= m_durableSeq)
+                        m_newest.erase(it);
+                }
+            }
             m_inFlight.clear();
-            std::erase_if(m_newest, [&](const auto& entry) {
-                return entry.second.second <= m_durableSeq;
-            });
             ++m_commits;
             if (m_failing) {
                 m_failing = false;
