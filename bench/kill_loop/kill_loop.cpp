@@ -86,7 +86,9 @@ int main(int argc, char** argv) {
                     report.missing, report.halfApplied,
                     report.integrityOk ? "integrity ok" : "INTEGRITY FAILED",
                     round.holdLock
-                        ? (", " + std::to_string(report.shownWhileLocked) + " shown while locked")
+                        ? (", " + std::to_string(report.shownWhileLocked) +
+                           " shown and " + std::to_string(report.startedWhileLocked) +
+                           " deals started while locked")
                               .c_str()
                         : "");
         if (!report.detail.empty()) std::printf("  %s\n", report.detail.c_str());
@@ -94,11 +96,11 @@ int main(int argc, char** argv) {
         shown += report.shown;
         missing += report.missing;
         halfApplied += report.halfApplied;
-        shownWhileLocked += report.shownWhileLocked;
+        shownWhileLocked += report.shownWhileLocked + report.startedWhileLocked;
         if (!report.integrityOk) ++integrityFailures;
     }
     std::printf("%d kills (%s, %d tables): %d settlements shown, %d missing, %d half-applied "
-                "deals, %d integrity failures, %d shown while the lock was held\n",
+                "deals, %d integrity failures, %d shown or started while the lock was held\n",
                 kills, postgres ? "PostgreSQL" : "SQLite", tables, shown, missing, halfApplied,
                 integrityFailures, shownWhileLocked);
     return missing == 0 && halfApplied == 0 && integrityFailures == 0 && shownWhileLocked == 0 ? 0

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <vector>
@@ -206,10 +207,20 @@ bool KillHarness::Round(const KillRound& round, KillReport* report, std::string*
             return false;
         }
         locked = true;
-        // A commit that was under way when the lock was taken may still be shown.
-        const std::int64_t quietFrom = clock.elapsed() + scaled(300);
-        Run(round.holdMs);
+        // A commit that was under way when the lock was taken may still be shown, and the
+        // deal after it started.
+        const auto dealsStarted = [&] {
+            int n = 0;
+            for (const auto& c : clients) n += c->dealsStarted;
+            return n;
+        };
+        const int grace = std::min(scaled(300), round.holdMs);
+        Run(grace);
+        const std::int64_t quietFrom = clock.elapsed();
+        const int startedBefore = dealsStarted();
+        Run(round.holdMs - grace);
         const std::int64_t lockEnd = clock.elapsed();
+        report->startedWhileLocked = dealsStarted() - startedBefore;
         for (const auto& [at, deal] : shownAt) {
             if (at >= quietFrom && at <= lockEnd) ++report->shownWhileLocked;
         }

@@ -29,6 +29,9 @@ struct KillReport {
     int missing = 0;           // of those, not in the store after the kill
     int halfApplied = 0;       // tables whose accounts disagree
     int shownWhileLocked = 0;  // settlements received while the lock was held
+    // Deals started meanwhile: a table whose settlement waits starts none, and one whose deal
+    // is still running may start its next only once that one is shown.
+    int startedWhileLocked = 0;
     int resumedAfterLock = 0;  // settlements received after it was released
     bool integrityOk = true;
     std::string detail;  // what disagreed, for a failing test

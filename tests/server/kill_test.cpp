@@ -62,6 +62,7 @@ TEST(KillTest, SettlementsShownSurviveAKillAtAnyMomentOnAnSqliteFile) {
         EXPECT_TRUE(report.integrityOk) << report.detail;
         if (c.round.holdLock) {
             EXPECT_EQ(report.shownWhileLocked, 0);
+            EXPECT_EQ(report.startedWhileLocked, 0);
             // Said once, however often the writer tries again.
             EXPECT_EQ(Count(harness.ServerLog(), "cannot write accounts to"), 1)
                 << harness.ServerLog();

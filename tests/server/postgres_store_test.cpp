@@ -198,6 +198,7 @@ TEST_F(PostgresStoreTest, SettlementsShownSurviveAKilledServer) {
         EXPECT_EQ(report.halfApplied, 0) << report.detail;
         if (c.round.holdLock) {
             EXPECT_EQ(report.shownWhileLocked, 0);
+            EXPECT_EQ(report.startedWhileLocked, 0);
         }
     }
 }
