@@ -81,16 +81,15 @@ int main(int argc, char** argv) {
                          harness.ServerLog().c_str());
             return 1;
         }
-        std::printf("kill %2d after %4d ms%s: %4d shown, %d missing, %d half-applied, %s%s\n",
-                    kill, round.playMs, round.holdLock ? " + lock held 3 s" : "", report.shown,
-                    report.missing, report.halfApplied,
-                    report.integrityOk ? "integrity ok" : "INTEGRITY FAILED",
-                    round.holdLock
-                        ? (", " + std::to_string(report.shownWhileLocked) +
-                           " shown and " + std::to_string(report.startedWhileLocked) +
-                           " deals started while locked")
-                              .c_str()
-                        : "");
+        std::printf(
+            "kill %2d after %4d ms%s: %4d shown, %d missing, %d half-applied, %s%s\n", kill,
+            round.playMs, round.holdLock ? " + lock held 3 s" : "", report.shown, report.missing,
+            report.halfApplied, report.integrityOk ? "integrity ok" : "INTEGRITY FAILED",
+            round.holdLock
+                ? (", " + std::to_string(report.shownWhileLocked) + " shown and " +
+                   std::to_string(report.startedWhileLocked) + " deals started while locked")
+                      .c_str()
+                : "");
         if (!report.detail.empty()) std::printf("  %s\n", report.detail.c_str());
         std::fflush(stdout);
         shown += report.shown;
@@ -99,10 +98,11 @@ int main(int argc, char** argv) {
         shownWhileLocked += report.shownWhileLocked + report.startedWhileLocked;
         if (!report.integrityOk) ++integrityFailures;
     }
-    std::printf("%d kills (%s, %d tables): %d settlements shown, %d missing, %d half-applied "
-                "deals, %d integrity failures, %d shown or started while the lock was held\n",
-                kills, postgres ? "PostgreSQL" : "SQLite", tables, shown, missing, halfApplied,
-                integrityFailures, shownWhileLocked);
+    std::printf(
+        "%d kills (%s, %d tables): %d settlements shown, %d missing, %d half-applied "
+        "deals, %d integrity failures, %d shown or started while the lock was held\n",
+        kills, postgres ? "PostgreSQL" : "SQLite", tables, shown, missing, halfApplied,
+        integrityFailures, shownWhileLocked);
     return missing == 0 && halfApplied == 0 && integrityFailures == 0 && shownWhileLocked == 0 ? 0
-                                                                                             : 1;
+                                                                                               : 1;
 }

@@ -189,7 +189,8 @@ TableServer::TableServer(ServerSettings settings, QByteArray secret, AccountStor
     // Called on the store's thread: only a wake-up is posted, at most one at a time.
     store_.OnDurable([this] {
         if (!durableWakePosted_.exchange(true))
-            QMetaObject::invokeMethod(this, [this] { ShowDurableSettlements(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { ShowDurableSettlements(); }, Qt::QueuedConnection);
     });
 }
 

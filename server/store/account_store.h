@@ -92,7 +92,8 @@ class MemoryAccountStore : public AccountStore {
     explicit MemoryAccountStore(std::uint64_t startGold) : m_startGold(startGold) {}
     Lookup Get(const std::string& account, PlayerRecord* out) override;
     void Put(const PlayerRecord& player) override;
-    std::uint64_t PutSettlement(std::uint32_t, int, const std::vector<PlayerRecord>& players) override;
+    std::uint64_t PutSettlement(std::uint32_t, int,
+                                const std::vector<PlayerRecord>& players) override;
     bool Durable(std::uint64_t) override { return true; }
     bool Flush(int) override { return true; }
     Leftover Finish(int) override { return {}; }

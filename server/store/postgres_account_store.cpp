@@ -165,8 +165,7 @@ bool PostgresAccountStore::Open(const std::string& address, std::string* error) 
     const bool ok =
         Connect(&m_reader, m_options.readTimeoutMs, &problem) &&
         Connect(&m_writer, m_options.writeTimeoutMs, &problem) &&
-        PrepareWriter(m_writer.conn, &problem) &&
-        Exec(m_writer.conn, kSchema, &problem) &&
+        PrepareWriter(m_writer.conn, &problem) && Exec(m_writer.conn, kSchema, &problem) &&
         // The table may be older than this server: it must have our columns.
         Exec(m_reader.conn,
              (SelectSql().substr(0, SelectSql().find(" WHERE")) + " WHERE false").c_str(),

@@ -63,8 +63,9 @@ void QueuedAccountStore::Put(const PlayerRecord& player) {
         if (!m_pending.empty() && m_pending.back().deal == 0 &&
             m_pending.back().records.size() < kPlainRecordsPerUnit) {
             WriteUnit& last = m_pending.back();
-            auto same = std::find_if(last.records.begin(), last.records.end(),
-                                     [&](const PlayerRecord& p) { return p.account == player.account; });
+            auto same =
+                std::find_if(last.records.begin(), last.records.end(),
+                             [&](const PlayerRecord& p) { return p.account == player.account; });
             if (same != last.records.end()) {
                 *same = player;
             } else {
@@ -126,8 +127,8 @@ AccountStore::Leftover QueuedAccountStore::Finish(int stallMs) {
     for (const WriteUnit& unit : m_pending) {
         left.records += unit.records.size();
         if (unit.deal == 0) continue;
-        std::string line = "deal " + std::to_string(unit.deal) + " table " +
-                           std::to_string(unit.table) + ":";
+        std::string line =
+            "deal " + std::to_string(unit.deal) + " table " + std::to_string(unit.table) + ":";
         for (const PlayerRecord& p : unit.records) {
             line += " " + p.account + " gold " + std::to_string(p.gold) + " points " +
                     std::to_string(p.points) + " wins " + std::to_string(p.wins) + " losses " +
@@ -167,10 +168,10 @@ void QueuedAccountStore::WriterLoop() {
             continue;
         }
         if (!m_stop && pauseMs > 0) {
-            const auto retryAt = failedAt + (m_hurry ? std::min<std::chrono::milliseconds>(
-                                                           kHurriedRetry,
-                                                           std::chrono::milliseconds(pauseMs))
-                                                     : std::chrono::milliseconds(pauseMs));
+            const auto retryAt =
+                failedAt + (m_hurry ? std::min<std::chrono::milliseconds>(
+                                          kHurriedRetry, std::chrono::milliseconds(pauseMs))
+                                    : std::chrono::milliseconds(pauseMs));
             if (Clock::now() < retryAt) {
                 // Woken early by a flush (m_hurry) or the end: the deadline is worked out anew.
                 const bool hurried = m_hurry;

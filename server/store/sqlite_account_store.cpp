@@ -281,7 +281,8 @@ bool SqliteAccountStore::WriteUnits(const std::deque<WriteUnit>& units, std::str
             BindText(read.get(), 1, marker);
             const int rc = sqlite3_step(read.get());
             ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
-            if (rc == SQLITE_ROW) applied = static_cast<std::uint64_t>(sqlite3_column_int64(read.get(), 0));
+            if (rc == SQLITE_ROW)
+                applied = static_cast<std::uint64_t>(sqlite3_column_int64(read.get(), 0));
         }
     }
     Statement upsert(db, account_columns::UpsertSql(false).c_str());

@@ -2,8 +2,8 @@
 // The accounts in one SQLite file (write-ahead log, synced at every commit), one row per
 // account, and one row per settled deal. Records handed to Put and PutSettlement are written
 // by a thread of the store's own (see QueuedAccountStore); until they are written, Get answers
-// from them, so a player who leaves and sits down again sees the newest figures. A login reads its one row on the game's thread: a lookup by
-// primary key that the write-ahead log never blocks.
+// from them, so a player who leaves and sits down again sees the newest figures. A login reads its
+// one row on the game's thread: a lookup by primary key that the write-ahead log never blocks.
 
 #include <sqlite3.h>
 

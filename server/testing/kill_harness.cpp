@@ -48,8 +48,7 @@ std::string Account(int table, int seat) {
 // The store as another program sees it: a connection of its own to the file or database.
 class KillHarness::Store {
   public:
-    explicit Store(const std::string& address)
-        : m_postgres(address.rfind("postgres", 0) == 0) {
+    explicit Store(const std::string& address) : m_postgres(address.rfind("postgres", 0) == 0) {
         if (m_postgres) {
             m_pg = PQconnectdb(address.c_str());
         } else {
@@ -95,7 +94,8 @@ class KillHarness::Store {
             if (PQresultStatus(r) == PGRES_TUPLES_OK) {
                 for (int i = 0; i < PQntuples(r); ++i) {
                     rows.emplace_back();
-                    for (int j = 0; j < PQnfields(r); ++j) rows.back().push_back(PQgetvalue(r, i, j));
+                    for (int j = 0; j < PQnfields(r); ++j)
+                        rows.back().push_back(PQgetvalue(r, i, j));
                 }
             }
             PQclear(r);
@@ -118,8 +118,7 @@ class KillHarness::Store {
     // Holds the write lock as another program would: the server's writes wait, its reads
     // (a login) do not.
     bool Lock() {
-        if (m_postgres)
-            return Exec("BEGIN") && Exec("LOCK TABLE accounts IN EXCLUSIVE MODE");
+        if (m_postgres) return Exec("BEGIN") && Exec("LOCK TABLE accounts IN EXCLUSIVE MODE");
         return Exec("BEGIN IMMEDIATE");
     }
     void Unlock() { Exec("ROLLBACK"); }
@@ -153,10 +152,13 @@ bool KillHarness::Round(const KillRound& round, KillReport* report, std::string*
     ++m_rounds;
     const auto scaled = [&](int ms) { return static_cast<int>(ms * round.timeScale); };
     ServerProcess server;
-    const std::vector<std::string> args = {
-        "--secret-file", m_folder + "/secret", "--store", m_store, "--start-gold",
-        std::to_string(kStartGold), "--bot-wait-ms", "600000", "--deal-pause-ms", "0",
-        "--ready-ms", "500", "--max-per-address", "100000"};
+    const std::vector<std::string> args = {"--secret-file",     m_folder + "/secret",
+                                           "--store",           m_store,
+                                           "--start-gold",      std::to_string(kStartGold),
+                                           "--bot-wait-ms",     "600000",
+                                           "--deal-pause-ms",   "0",
+                                           "--ready-ms",        "500",
+                                           "--max-per-address", "100000"};
     if (!server.Start(m_binary, args, m_folder + "/server" + std::to_string(m_rounds) + ".log",
                       scaled(20000), error)) {
         return false;

@@ -55,7 +55,8 @@ TEST(KillTest, SettlementsShownSurviveAKillAtAnyMomentOnAnSqliteFile) {
         c.round.timeScale = TimeScale();
         KillReport report;
         std::string error;
-        ASSERT_TRUE(harness.Round(c.round, &report, &error)) << error << "\n" << harness.ServerLog();
+        ASSERT_TRUE(harness.Round(c.round, &report, &error)) << error << "\n"
+                                                             << harness.ServerLog();
         EXPECT_GT(report.shown, 0);
         EXPECT_EQ(report.missing, 0) << report.detail;
         EXPECT_EQ(report.halfApplied, 0) << report.detail;
@@ -116,14 +117,16 @@ TEST_F(ServerTest, AStoppingServerWaitsForTheStoreAndSaysWhatItCouldNotWrite) {
             client.autoReady = true;
             client.playDelayMs = 20;
         }
-        ASSERT_TRUE(WaitFor([&] { return clients_[0]->settlements > 0; }, test_support::Scaled(20000)));
+        ASSERT_TRUE(
+            WaitFor([&] { return clients_[0]->settlements > 0; }, test_support::Scaled(20000)));
         sqlite3* other = nullptr;
         sqlite3_open(dir_.filePath("players.db").toUtf8().constData(), &other);
         sqlite3_busy_timeout(other, 10000);
         ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
         // A deal ends and waits for the store.
-        ASSERT_TRUE(WaitFor([&] { return ServerLog().find("cannot write accounts") != std::string::npos; },
-                            test_support::Scaled(20000)));
+        ASSERT_TRUE(
+            WaitFor([&] { return ServerLog().find("cannot write accounts") != std::string::npos; },
+                    test_support::Scaled(20000)));
         std::thread release;
         if (c.releaseAfterMs >= 0) {
             release = std::thread([&] {

@@ -192,7 +192,8 @@ TEST_F(PostgresStoreTest, SettlementsShownSurviveAKilledServer) {
         c.round.timeScale = test_support::TimeScale();
         testing::KillReport report;
         std::string error;
-        ASSERT_TRUE(harness.Round(c.round, &report, &error)) << error << "\n" << harness.ServerLog();
+        ASSERT_TRUE(harness.Round(c.round, &report, &error)) << error << "\n"
+                                                             << harness.ServerLog();
         EXPECT_GT(report.shown, 0);
         EXPECT_EQ(report.missing, 0) << report.detail;
         EXPECT_EQ(report.halfApplied, 0) << report.detail;

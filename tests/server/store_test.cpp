@@ -292,8 +292,9 @@ TEST_F(StoreTest, ASettlementIsCommittedWholeOrNotAtAll) {
     auto store = OpenStore();
     RawDb other(Path("players.db"));
     // A store that takes one of the deal's records and refuses the other.
-    ASSERT_TRUE(other.Exec("CREATE TRIGGER refuse BEFORE INSERT ON accounts "
-                           "WHEN NEW.account = 'bob' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(
+        other.Exec("CREATE TRIGGER refuse BEFORE INSERT ON accounts "
+                   "WHEN NEW.account = 'bob' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     const std::uint64_t ticket =
         store->PutSettlement(7, 3, {WithGold("alice", 5100, 1), WithGold("bob", 4900, 0)});
     ASSERT_TRUE(WaitForFailure(*store));
@@ -328,8 +329,7 @@ TEST_F(StoreTest, ARetriedCommitNeverAppliesADealTwice) {
     store.Put(WithGold("alice", 5300, 2));  // the next deal's gold, in as well
     ASSERT_TRUE(store.Flush(5000));
 
-    const std::deque<WriteUnit> retried = {
-        {.seq = ticket, .deal = 7, .table = 3, .records = deal}};
+    const std::deque<WriteUnit> retried = {{.seq = ticket, .deal = 7, .table = 3, .records = deal}};
     ASSERT_TRUE(store.WriteUnits(retried, &error)) << error;
     RawDb other(Path("players.db"));
     EXPECT_EQ(other.Text("SELECT gold FROM accounts WHERE account = 'alice'"), "5300");
