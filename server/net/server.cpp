@@ -608,7 +608,7 @@ bool TableServer::Shutdown(const QString& text) {
         Log("store: " + std::to_string(left.records) + " account records, " +
             std::to_string(left.settlements.size()) +
             " settled deals among them, could not be written before the server stopped; "
-            "see README, \"When the store cannot be written\"");
+            "see server/README.md, \"When the store cannot be written at shutdown\"");
         for (const std::string& line : left.settlements) Log("store: unwritten " + line);
     }
     listener_.Close();
