@@ -252,7 +252,17 @@ bool PostgresAccountStore::WriteUnits(const std::deque<WriteUnit>& units, std::s
         *error = Message(conn);
         return std::optional<Result>();
     };
-    if (!Exec(conn, "BEGIN", error)) return false;
+    if (!Exec(conn, "BEGIN", error)) {
+        // A session the database ended (it restarted) shows only now: once more on a new one.
+        if (PQstatus(conn) == CONNECTION_OK) return false;
+        error->clear();
+        PQreset(conn);
+        if (PQstatus(conn) != CONNECTION_OK || !PrepareWriter(conn, error) ||
+            !Exec(conn, "BEGIN", error)) {
+            if (error->empty()) *error = Message(conn);
+            return false;
+        }
+    }
     const std::string marker = "applied " + RunId();
     // FOR UPDATE: a retry of the same run on a second connection (after a reconnect, with the
     // first one's commit still unknown to the server) waits for it rather than writing twice.

@@ -43,6 +43,9 @@ class PostgresAccountStore : public QueuedAccountStore {
     // address without its password.
     bool Open(const std::string& address, std::string* error);
 
+  protected:
+    bool WriteUnits(const std::deque<WriteUnit>& units, std::string* error) override;
+
   private:
     struct Connection {
         pg_conn* conn = nullptr;
@@ -50,7 +53,6 @@ class PostgresAccountStore : public QueuedAccountStore {
     };
 
     Lookup ReadStored(const std::string& account, PlayerRecord* out) override;
-    bool WriteUnits(const std::deque<WriteUnit>& units, std::string* error) override;
     // The writer's session: its statement time-out, and commits that answer only once durable.
     bool PrepareWriter(pg_conn* conn, std::string* error) const;
     bool Connect(Connection* c, int statementTimeoutMs, std::string* error) const;

@@ -14,6 +14,7 @@
 
 #include "seat_key.h"
 #include "support/live.h"
+#include "store/postgres_account_store.h"
 #include "testing/kill_harness.h"
 #include "testing/postgres_process.h"
 #include "testing/protocol_client.h"
@@ -202,6 +203,38 @@ TEST_F(PostgresStoreTest, SettlementsShownSurviveAKilledServer) {
             EXPECT_EQ(report.startedWhileLocked, 0);
         }
     }
+}
+
+// Gives a test the commit a writer retries when its connection was lost during COMMIT.
+class RetryingStore : public PostgresAccountStore {
+  public:
+    using PostgresAccountStore::PostgresAccountStore;
+    using PostgresAccountStore::WriteUnits;
+};
+
+TEST_F(PostgresStoreTest, ACommitRetriedAfterAReconnectNeverAppliesADealTwice) {
+    RetryingStore store(PostgresStoreOptions{.startGold = 5000, .queue = {}});
+    std::string error;
+    ASSERT_TRUE(store.Open(postgres_->Address(), &error)) << error;
+    const auto record = [](const char* account, std::uint64_t gold) {
+        PlayerRecord p = NewAccount(account, 5000);
+        p.gold = gold;
+        return p;
+    };
+    const std::vector<PlayerRecord> deal = {record("rina", 5100), record("rolf", 4900)};
+    const std::uint64_t ticket = store.PutSettlement(41, 2, deal);
+    ASSERT_TRUE(store.Flush(Scaled(10000)));
+    store.Put(record("rina", 5300));  // the next deal's gold, in as well
+    ASSERT_TRUE(store.Flush(Scaled(10000)));
+    // The server's sessions end under it, as when the database restarts.
+    Query("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+          "WHERE application_name = $1",
+          "pellora-server");
+
+    const std::deque<WriteUnit> retried = {{.seq = ticket, .deal = 41, .table = 2, .records = deal}};
+    ASSERT_TRUE(store.WriteUnits(retried, &error)) << error;
+    EXPECT_EQ(Query("SELECT gold FROM accounts WHERE account = $1", "rina"), "5300");
+    EXPECT_EQ(Query("SELECT count(*) FROM deals WHERE deal = $1::bigint", "41"), "1");
 }
 
 TEST_F(PostgresStoreTest, RowsThatCannotBeReadAreReportedAndKept) {
