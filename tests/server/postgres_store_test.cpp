@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "seat_key.h"
-#include "support/live.h"
 #include "store/postgres_account_store.h"
+#include "support/live.h"
 #include "testing/kill_harness.h"
 #include "testing/postgres_process.h"
 #include "testing/protocol_client.h"
@@ -227,11 +227,13 @@ TEST_F(PostgresStoreTest, ACommitRetriedAfterAReconnectNeverAppliesADealTwice) {
     store.Put(record("rina", 5300));  // the next deal's gold, in as well
     ASSERT_TRUE(store.Flush(Scaled(10000)));
     // The server's sessions end under it, as when the database restarts.
-    Query("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
-          "WHERE application_name = $1",
-          "pellora-server");
+    Query(
+        "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+        "WHERE application_name = $1",
+        "pellora-server");
 
-    const std::deque<WriteUnit> retried = {{.seq = ticket, .deal = 41, .table = 2, .records = deal}};
+    const std::deque<WriteUnit> retried = {
+        {.seq = ticket, .deal = 41, .table = 2, .records = deal}};
     ASSERT_TRUE(store.WriteUnits(retried, &error)) << error;
     EXPECT_EQ(Query("SELECT gold FROM accounts WHERE account = $1", "rina"), "5300");
     EXPECT_EQ(Query("SELECT count(*) FROM deals WHERE deal = $1::bigint", "41"), "1");
