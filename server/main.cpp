@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
         }
         store = std::move(sqlite);
     }
-    for (const std::string& line : store->TakeReports()) LogInfo("store: " + line);
+    for (const std::string& line : store->TakeReports()) LogWarning("store: " + line);
 
     TableServer server(settings, secret, *store);
     QString startError;
@@ -205,14 +205,17 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, RequestStop);
     std::signal(SIGPIPE, SIG_IGN);
     QTimer stopWatch;
+    bool everythingWritten = true;
     QObject::connect(&stopWatch, &QTimer::timeout, [&] {
         if (!g_stopRequested) return;
         stopWatch.stop();
         LogInfo("stopping");
-        server.Shutdown(QStringLiteral("服务器维护，牌桌已关闭，请稍后再来！"));
+        everythingWritten = server.Shutdown(QStringLiteral("服务器维护，牌桌已关闭，请稍后再来！"));
         // Give the closing notices a moment to leave before the sockets go.
         QTimer::singleShot(300, &app, &QCoreApplication::quit);
     });
     stopWatch.start(100);
-    return app.exec();
+    const int status = app.exec();
+    // Settled deals the store never took: the log lists them, and a supervisor must see it.
+    return status != 0 ? status : everythingWritten ? 0 : 3;
 }

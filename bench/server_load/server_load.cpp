@@ -1,6 +1,7 @@
 // Load tool: starts pellora-server, seats `--tables` tables of four loopback clients that play
 // by themselves with the bots' choices, and reports after `--seconds`:
-//   deals per second, the p50/p99 round trip of a play or pass to its echo, the server's
+//   deals per second, the p50/p99 round trip of a play or pass to its echo and of a deal's last
+//   play to its settlement (the store's commit), the server's
 //   peak resident memory and CPU time, and any client whose view of its hand differed from
 //   the server's at a settlement.
 // With --accounts N the server keeps its accounts in a SQLite store filled beforehand with N
@@ -223,6 +224,7 @@ struct Tally {
     long disconnected = 0;
     std::vector<std::string> mismatchInfo;
     std::vector<std::int64_t> latenciesUs;
+    std::vector<std::int64_t> settlementDelaysUs;
 };
 
 // One event loop with the clients of tables [first, last): they connect and log in at once,
@@ -289,6 +291,9 @@ class LoadThread : public QThread {
             if (c->mismatches > 0) tally.mismatchInfo.push_back(c->mismatchInfo);
             tally.latenciesUs.insert(tally.latenciesUs.end(), c->latenciesUs.begin(),
                                      c->latenciesUs.end());
+            tally.settlementDelaysUs.insert(tally.settlementDelaysUs.end(),
+                                            c->settlementDelaysUs.begin(),
+                                            c->settlementDelaysUs.end());
         }
     }
 
@@ -428,6 +433,7 @@ int main(int argc, char** argv) {
     long mismatches = 0;
     long disconnected = 0;
     std::vector<std::int64_t> latencies;
+    std::vector<std::int64_t> settlementDelays;
     for (auto& t : threads) {
         t->stop = true;
         t->wait();
@@ -437,6 +443,8 @@ int main(int argc, char** argv) {
         for (const auto& info : t->tally.mismatchInfo)
             std::fprintf(stderr, "mismatch: %s\n", info.c_str());
         latencies.insert(latencies.end(), t->tally.latenciesUs.begin(), t->tally.latenciesUs.end());
+        settlementDelays.insert(settlementDelays.end(), t->tally.settlementDelaysUs.begin(),
+                                t->tally.settlementDelaysUs.end());
     }
     threads.clear();
     server.Stop();
@@ -449,6 +457,10 @@ int main(int argc, char** argv) {
                 static_cast<double>(deals) / elapsed);
     std::printf("play round trips  %zu, p50 %.2f ms, p99 %.2f ms\n", latencies.size(),
                 static_cast<double>(p50) / 1000.0, static_cast<double>(p99) / 1000.0);
+    // The wait between the play that ends a deal and its settlement: the store's commit.
+    std::printf("settlement delay  %zu, p50 %.2f ms, p99 %.2f ms\n", settlementDelays.size(),
+                static_cast<double>(Percentile(settlementDelays, 0.50)) / 1000.0,
+                static_cast<double>(Percentile(settlementDelays, 0.99)) / 1000.0);
     std::printf("server RSS        peak %.1f MiB (VmHWM %.1f MiB)\n",
                 static_cast<double>(peakRssKb) / 1024.0, static_cast<double>(hwmKb) / 1024.0);
     std::printf("server CPU        %.1f s (%.0f%% of one core)\n", cpu, 100.0 * cpu / elapsed);

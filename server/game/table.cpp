@@ -244,6 +244,10 @@ void Table::SetReady(int seat, std::int64_t now) {
 }
 
 void Table::Tick(std::int64_t now) {
+    if (settling_) {
+        CheckSettlement(now);
+        return;
+    }
     if (!deal_) {
         FillWithBots(now);
         if (readyDeadline_ >= 0 && now >= readyDeadline_) {
@@ -408,7 +412,8 @@ void Table::FinishDeal(std::int64_t now) {
     info.hardBombs = deal_->HardBombs();
     info.rockets = deal_->Rockets();
     info.note = kSettlementNote;
-    std::array<Packet, kSeats> packets{};
+    Settling settling;
+    std::vector<PlayerRecord> humans;
     for (int seat = 0; seat < kSeats; ++seat) {
         Seat& s = At(seat);
         const SeatScore& score = scores[Index(seat)];
@@ -421,10 +426,9 @@ void Table::FinishDeal(std::int64_t now) {
         s.player.gold = score.goldAfter;
         const int level = LevelFor(s.player.wins, s.player.losses);
         s.player.title = LevelTitle(level);
-        packets[Index(seat)] = BuildSettlementPacket(score, level, info);
-        if (s.kind == SeatKind::Human) env_.SavePlayer(s.player);
+        settling.packets[Index(seat)] = BuildSettlementPacket(score, level, info);
+        if (s.kind == SeatKind::Human) humans.push_back(s.player);
     }
-    for (const Packet& p : packets) SendAll(p);
     // One line per seat with the figures each client shows in its settlement window.
     for (int seat = 0; seat < kSeats; ++seat) {
         const SeatScore& score = scores[Index(seat)];
@@ -438,6 +442,20 @@ void Table::FinishDeal(std::int64_t now) {
              Str(static_cast<std::int64_t>(deal_->Multiplier())) + ", bombs " +
              Str(deal_->SoftBombs()) + "/" + Str(deal_->HardBombs()) + "/" + Str(deal_->Rockets()) +
              ", draws " + Str(deal_->Draws()));
+    // Shown only once the store has it: a settlement on a player's screen is never lost, and
+    // the gold moves whole or not at all.
+    settling.ticket = env_.SaveSettlement(id_, deal_->Id(), humans);
+    settling_ = settling;
+    CheckSettlement(now);
+}
+
+void Table::CheckSettlement(std::int64_t now) {
+    if (settling_ && env_.SettlementDurable(settling_->ticket)) ShowSettlement(now);
+}
+
+void Table::ShowSettlement(std::int64_t now) {
+    for (const Packet& p : settling_->packets) SendAll(p);
+    settling_.reset();
     ++dealsPlayed_;
     nextDealer_ = deal_->Winner();
     deal_.reset();

@@ -46,6 +46,19 @@ class TableEnv {
     virtual void Release(int connection, bool close) = 0;
     virtual void Log(const std::string& line) = 0;
     virtual void SavePlayer(const PlayerRecord& player) = 0;
+    // Hands a settled deal's records to the store as one unit and returns its ticket; the
+    // table shows the settlement once SettlementDurable says the unit is on disk.
+    virtual std::uint64_t SaveSettlement(int table, std::uint32_t dealId,
+                                         const std::vector<PlayerRecord>& players) {
+        (void)table;
+        (void)dealId;
+        for (const PlayerRecord& p : players) SavePlayer(p);
+        return 0;
+    }
+    virtual bool SettlementDurable(std::uint64_t ticket) {
+        (void)ticket;
+        return true;
+    }
     virtual std::uint32_t NextDealId() = 0;
     virtual std::uint16_t NewToken() = 0;
     // Takes one line from the account's chat allowance; false when it is used up. Kept by the
@@ -76,6 +89,10 @@ class Table {
 
     bool HasHumans() const;
     bool InDeal() const { return deal_ != nullptr; }
+    // A settled deal waits for the store: the table shows nothing new and starts no deal.
+    bool AwaitsStore() const { return settling_.has_value(); }
+    // Shows the waiting settlement when the store has it on disk.
+    void CheckSettlement(std::int64_t now);
     int DealsPlayed() const { return dealsPlayed_; }
     SeatKind Kind(int seat) const { return seats_[Index(seat)].kind; }
     int Connection(int seat) const { return seats_[Index(seat)].connection; }
@@ -115,6 +132,7 @@ class Table {
     void RejectPlay(int seat, const char* why);
     void ActFor(int seat, bool asBot, std::int64_t now);
     void FinishDeal(std::int64_t now);
+    void ShowSettlement(std::int64_t now);
     void HandleChat(int seat, const Packet& packet, std::int64_t now);
     void SetReady(int seat, std::int64_t now);
     bool AllSeatedAndReady() const;
@@ -124,6 +142,12 @@ class Table {
     TableEnv& env_;
     std::array<Seat, kSeats> seats_;
     std::unique_ptr<DealState> deal_;
+    struct Settling {
+        std::uint64_t ticket = 0;
+        std::array<Packet, kSeats> packets{};
+    };
+    // Set from the end of a deal until the store has its records: the deal stays, over.
+    std::optional<Settling> settling_;
     std::uint32_t dealSerial_ = 0;
     int nextDealer_ = 0;
     int dealsPlayed_ = 0;

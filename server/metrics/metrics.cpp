@@ -77,8 +77,11 @@ std::string Metrics::Text() const {
     CounterFamily(out, "pellora_packets_sent_total", "Table packets sent.", packetsOut);
     GaugeFamily(out, "pellora_store_queue_depth", "Account records waiting for the store.",
                 storeQueueDepth);
-    CounterFamily(out, "pellora_store_write_failures_total",
-                  "Store writes that failed and will be retried.", storeWriteFailures);
+    if (storeWriteFailures) {
+        Family(out, "pellora_store_write_failures_total", "counter",
+               "Store writes that failed and were retried.");
+        Sample(out, "pellora_store_write_failures_total", storeWriteFailures());
+    }
 
     Family(out, "pellora_refusals_total", "counter", "Requests refused, by kind.");
     static constexpr const char* kKinds[] = {"login", "reconnect", "connection_cap", "chat_rate"};

@@ -43,7 +43,6 @@ struct Metrics {
     Counter dealsSettled;
     Counter packetsIn;
     Counter packetsOut;
-    Counter storeWriteFailures;
     std::array<Counter, static_cast<std::size_t>(Refusal::Count)> refusals;
     Counter signInsOk;
     Counter signInsFailed;
@@ -57,6 +56,7 @@ struct Metrics {
     std::function<double()> bots;
     std::function<double()> watchers;
     std::function<double()> storeQueueDepth;
+    std::function<double()> storeWriteFailures;  // a count that only grows
 
     std::string Text() const;
 };

@@ -21,8 +21,9 @@ namespace pellora::server {
 namespace {
 
 constexpr std::int64_t kTickMs = 20;
-// How long a stopping server waits for the account store to write what it holds.
-constexpr int kFinalWriteMs = 10000;
+// A stopping server waits for the account store as long as it commits something at least
+// this often.
+constexpr int kFinalWriteStallMs = 10000;
 // A client sends at most one packet per 50 ms pump tick; twice that sustained, with room for
 // a burst, is more than any real client needs.
 constexpr double kPacketsPerSecond = 40;
@@ -183,9 +184,17 @@ TableServer::TableServer(ServerSettings settings, QByteArray secret, AccountStor
                                   : (std::uint64_t{device()} << 32 | device()));
     if (!settings_.seedGiven) settings_.table.seed = rng_();
     nextDealId_ = static_cast<std::uint32_t>(rng_() % 1000000) + 1;
+    // Called on the store's thread: only a wake-up is posted, at most one at a time.
+    store_.OnDurable([this] {
+        if (!durableWakePosted_.exchange(true))
+            QMetaObject::invokeMethod(
+                this, [this] { ShowDurableSettlements(); }, Qt::QueuedConnection);
+    });
     metrics_.tables = [this] { return static_cast<double>(tables_.size()); };
     metrics_.humans = [this] { return static_cast<double>(SeatsHeldBy(SeatKind::Human)); };
     metrics_.bots = [this] { return static_cast<double>(SeatsHeldBy(SeatKind::Bot)); };
+    metrics_.storeQueueDepth = [this] { return static_cast<double>(store_.Unwritten()); };
+    metrics_.storeWriteFailures = [this] { return static_cast<double>(store_.WriteFailures()); };
 }
 
 std::size_t TableServer::SeatsHeldBy(SeatKind kind) const {
@@ -196,7 +205,9 @@ std::size_t TableServer::SeatsHeldBy(SeatKind kind) const {
     return n;
 }
 
-TableServer::~TableServer() = default;
+TableServer::~TableServer() {
+    store_.OnDurable({});
+}
 
 bool TableServer::Start(QString* error) {
     clock_.start();
@@ -613,6 +624,10 @@ void TableServer::LogRefusalSummary(std::int64_t now) {
 void TableServer::OnTick() {
     const std::int64_t now = Now();
     for (auto& [id, table] : tables_) table->Tick(now);
+    std::erase_if(awaitingStore_, [&](int id) {
+        const auto t = tables_.find(id);
+        return t == tables_.end() || !t->second->AwaitsStore();
+    });
     for (auto it = tables_.begin(); it != tables_.end();) {
         if (!it->second->HasHumans() && !it->second->InDeal()) {
             it = tables_.erase(it);
@@ -652,19 +667,23 @@ void TableServer::OnTick() {
     for (const auto& [id, reason] : drops) Drop(id, reason);
     for (int id : gone) OnSocketGone(id);
     LogRefusalSummary(now);
-    for (const std::string& line : store_.TakeReports()) Log("store: " + line);
+    for (const std::string& line : store_.TakeReports()) LogWarning("store: " + line);
 }
 
-void TableServer::Shutdown(const QString& text) {
+bool TableServer::Shutdown(const QString& text) {
     for (auto& [id, table] : tables_) table->Close(text.toStdString());
-    const bool written = store_.Flush(kFinalWriteMs);
-    for (const std::string& line : store_.TakeReports()) Log("store: " + line);
-    if (!written) {
-        Log("store: " + std::to_string(store_.Unwritten()) +
-            " account records could not be written before the server stopped");
+    const AccountStore::Leftover left = store_.Finish(kFinalWriteStallMs);
+    for (const std::string& line : store_.TakeReports()) LogWarning("store: " + line);
+    if (left.records > 0) {
+        LogError("store: " + std::to_string(left.records) + " account records, " +
+            std::to_string(left.settlements.size()) +
+            " settled deals among them, could not be written before the server stopped; "
+            "see server/README.md, \"When the store cannot be written at shutdown\"");
+        for (const std::string& line : left.settlements) LogError("store: unwritten " + line);
     }
     listener_.Close();
     tick_.stop();
+    return left.records == 0;
 }
 
 void TableServer::Deliver(int connection, const Packet& packet) {
@@ -695,6 +714,33 @@ void TableServer::Log(const std::string& line) {
 
 void TableServer::SavePlayer(const PlayerRecord& player) {
     store_.Put(player);
+}
+
+std::uint64_t TableServer::SaveSettlement(int table, std::uint32_t dealId,
+                                          const std::vector<PlayerRecord>& players) {
+    awaitingStore_.insert(table);
+    metrics_.dealsSettled.Add();
+    return store_.PutSettlement(dealId, table, players);
+}
+
+bool TableServer::SettlementDurable(std::uint64_t ticket) {
+    return store_.Durable(ticket);
+}
+
+void TableServer::ShowDurableSettlements() {
+    durableWakePosted_ = false;
+    // "Written again" belongs in the log before the settlements it let through.
+    for (const std::string& line : store_.TakeReports()) LogWarning("store: " + line);
+    const std::int64_t now = Now();
+    for (auto it = awaitingStore_.begin(); it != awaitingStore_.end();) {
+        const auto t = tables_.find(*it);
+        if (t != tables_.end()) t->second->CheckSettlement(now);
+        if (t == tables_.end() || !t->second->AwaitsStore()) {
+            it = awaitingStore_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 std::uint32_t TableServer::NextDealId() {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -86,8 +87,9 @@ class TableServer : public QObject, private TableEnv {
     // Listens; false with *error when the address or port cannot be used.
     bool Start(QString* error);
     quint16 Port() const;
-    // Tells every table it is closed, writes the accounts and stops listening.
-    void Shutdown(const QString& text);
+    // Tells every table it is closed, writes the accounts (waiting as long as the store makes
+    // progress) and stops listening. False when settled records are left unwritten.
+    bool Shutdown(const QString& text);
     Metrics& GetMetrics() { return metrics_; }
 
   private:
@@ -140,6 +142,11 @@ class TableServer : public QObject, private TableEnv {
     void Release(int connection, bool close) override;
     void Log(const std::string& line) override;
     void SavePlayer(const PlayerRecord& player) override;
+    std::uint64_t SaveSettlement(int table, std::uint32_t dealId,
+                                 const std::vector<PlayerRecord>& players) override;
+    bool SettlementDurable(std::uint64_t ticket) override;
+    // The store committed: tables whose settlement waited show it at once, not at the tick.
+    void ShowDurableSettlements();
     std::uint32_t NextDealId() override;
     std::uint16_t NewToken() override;
     bool AllowChat(const std::string& account, std::int64_t now) override;
@@ -154,6 +161,8 @@ class TableServer : public QObject, private TableEnv {
     std::mt19937_64 rng_;
     std::map<int, Connection> connections_;
     std::map<int, std::unique_ptr<Table>> tables_;
+    std::set<int> awaitingStore_;  // tables whose settlement waits for the store
+    std::atomic<bool> durableWakePosted_{false};
     int nextConnection_ = 1;
     std::uint32_t nextDealId_ = 1;
     int maxConnections_ = 0;  // the setting, lowered to fit the descriptor limit

@@ -62,4 +62,10 @@ void MemoryAccountStore::Put(const PlayerRecord& player) {
     m_players[player.account] = player;
 }
 
+std::uint64_t MemoryAccountStore::PutSettlement(std::uint32_t, int,
+                                                const std::vector<PlayerRecord>& players) {
+    for (const PlayerRecord& p : players) Put(p);
+    return 0;
+}
+
 }  // namespace pellora::server

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <regex>
 
 namespace pellora::server {
@@ -25,6 +26,9 @@ constexpr const char* kSchema =
     " points bigint NOT NULL, credit bigint NOT NULL, logins bigint NOT NULL,"
     " disconnects bigint NOT NULL, wins bigint NOT NULL, losses bigint NOT NULL);"
     "CREATE TABLE IF NOT EXISTS meta (key text PRIMARY KEY, value text NOT NULL);"
+    // Every settled deal, written in the transaction of its accounts' records.
+    "CREATE TABLE IF NOT EXISTS deals (run text NOT NULL, deal bigint NOT NULL,"
+    " tbl bigint NOT NULL, at timestamptz NOT NULL DEFAULT now(), PRIMARY KEY (run, deal));"
     "INSERT INTO meta (key, value) VALUES ('opened', now()::text)"
     " ON CONFLICT (key) DO UPDATE SET value = excluded.value;"
     "COMMIT";
@@ -161,7 +165,7 @@ bool PostgresAccountStore::Open(const std::string& address, std::string* error) 
     const bool ok =
         Connect(&m_reader, m_options.readTimeoutMs, &problem) &&
         Connect(&m_writer, m_options.writeTimeoutMs, &problem) &&
-        Exec(m_writer.conn, kSchema, &problem) &&
+        PrepareWriter(m_writer.conn, &problem) && Exec(m_writer.conn, kSchema, &problem) &&
         // The table may be older than this server: it must have our columns.
         Exec(m_reader.conn,
              (SelectSql().substr(0, SelectSql().find(" WHERE")) + " WHERE false").c_str(),
@@ -223,55 +227,103 @@ AccountStore::Lookup PostgresAccountStore::ReadStored(const std::string& account
     return Lookup::Found;
 }
 
-bool PostgresAccountStore::WriteBatch(const std::map<std::string, PlayerRecord>& batch,
-                                      std::string* error) {
+bool PostgresAccountStore::WriteUnits(const std::deque<WriteUnit>& units, std::string* error) {
     PGconn* conn = m_writer.conn;
     // The writer's thread may wait for a connection: nothing on the game's path does.
     if (PQstatus(conn) != CONNECTION_OK) {
         PQreset(conn);
-        if (PQstatus(conn) != CONNECTION_OK || !SetTimeout(conn, m_options.writeTimeoutMs, error)) {
+        if (PQstatus(conn) != CONNECTION_OK || !PrepareWriter(conn, error)) {
             if (error->empty()) *error = Message(conn);
             return false;
         }
     }
-    if (!Exec(conn, "BEGIN", error)) return false;
-    static const std::string upsert = account_columns::UpsertSql(true);
-    for (const auto& [account, p] : batch) {
-        const std::string text[kCount] = {p.account,
-                                          p.nickname,
-                                          p.avatar,
-                                          std::to_string(p.gender),
-                                          p.location,
-                                          p.title,
-                                          p.group,
-                                          p.voiceCode1,
-                                          p.voiceCode2,
-                                          std::to_string(p.gold),
-                                          std::to_string(p.points),
-                                          std::to_string(p.credit),
-                                          std::to_string(p.logins),
-                                          std::to_string(p.disconnects),
-                                          std::to_string(p.wins),
-                                          std::to_string(p.losses)};
+    const auto run = [&](const char* sql, std::initializer_list<std::string> params,
+                         ExecStatusType want) {
         const char* values[kCount];
         int lengths[kCount];
-        int formats[kCount];
-        for (int i = 0; i < kCount; ++i) {
-            values[i] = text[i].c_str();
-            lengths[i] = static_cast<int>(text[i].size());
-            formats[i] = 0;
+        int n = 0;
+        for (const std::string& p : params) {
+            values[n] = p.c_str();
+            lengths[n] = static_cast<int>(p.size());
+            ++n;
         }
-        const Result r(
-            PQexecParams(conn, upsert.c_str(), kCount, nullptr, values, lengths, formats, 0));
-        if (r.Status() != PGRES_COMMAND_OK) {
-            *error = Message(conn);
-            Exec(conn, "ROLLBACK", nullptr);
+        Result r(PQexecParams(conn, sql, n, nullptr, values, lengths, nullptr, 0));
+        if (r.Status() == want) return std::optional<Result>(std::move(r));
+        *error = Message(conn);
+        return std::optional<Result>();
+    };
+    if (!Exec(conn, "BEGIN", error)) {
+        // A session the database ended (it restarted) shows only now: once more on a new one.
+        if (PQstatus(conn) == CONNECTION_OK) return false;
+        error->clear();
+        PQreset(conn);
+        if (PQstatus(conn) != CONNECTION_OK || !PrepareWriter(conn, error) ||
+            !Exec(conn, "BEGIN", error)) {
+            if (error->empty()) *error = Message(conn);
             return false;
         }
     }
-    if (Exec(conn, "COMMIT", error)) return true;
+    const std::string marker = "applied " + RunId();
+    // FOR UPDATE: a retry of the same run on a second connection (after a reconnect, with the
+    // first one's commit still unknown to the server) waits for it rather than writing twice.
+    auto read = run("SELECT value FROM meta WHERE key = $1 FOR UPDATE", {marker}, PGRES_TUPLES_OK);
+    bool ok = read.has_value();
+    std::uint64_t applied = 0;
+    if (ok && PQntuples(read->get()) == 1) applied = std::stoull(PQgetvalue(read->get(), 0, 0));
+    static const std::string upsert = account_columns::UpsertSql(true);
+    for (const WriteUnit& unit : units) {
+        if (!ok) break;
+        if (unit.seq <= applied) continue;  // in already: the outcome of a commit was lost
+        if (unit.deal != 0) {
+            ok = run("INSERT INTO deals (run, deal, tbl) VALUES ($1, $2, $3) ON CONFLICT DO "
+                     "NOTHING",
+                     {RunId(), std::to_string(unit.deal), std::to_string(unit.table)},
+                     PGRES_COMMAND_OK)
+                     .has_value();
+        }
+        for (const PlayerRecord& p : unit.records) {
+            if (!ok) break;
+            const std::string text[kCount] = {p.account,
+                                              p.nickname,
+                                              p.avatar,
+                                              std::to_string(p.gender),
+                                              p.location,
+                                              p.title,
+                                              p.group,
+                                              p.voiceCode1,
+                                              p.voiceCode2,
+                                              std::to_string(p.gold),
+                                              std::to_string(p.points),
+                                              std::to_string(p.credit),
+                                              std::to_string(p.logins),
+                                              std::to_string(p.disconnects),
+                                              std::to_string(p.wins),
+                                              std::to_string(p.losses)};
+            const char* values[kCount];
+            int lengths[kCount];
+            for (int i = 0; i < kCount; ++i) {
+                values[i] = text[i].c_str();
+                lengths[i] = static_cast<int>(text[i].size());
+            }
+            const Result r(
+                PQexecParams(conn, upsert.c_str(), kCount, nullptr, values, lengths, nullptr, 0));
+            ok = r.Status() == PGRES_COMMAND_OK;
+            if (!ok) *error = Message(conn);
+        }
+    }
+    ok = ok && run("INSERT INTO meta (key, value) VALUES ($1, $2) "
+                   "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                   {marker, std::to_string(units.back().seq)}, PGRES_COMMAND_OK)
+                   .has_value();
+    // With synchronous_commit on, COMMIT answers once the commit is on the database's disk.
+    if (ok && Exec(conn, "COMMIT", error)) return true;
     Exec(conn, "ROLLBACK", nullptr);
     return false;
+}
+
+bool PostgresAccountStore::PrepareWriter(PGconn* conn, std::string* error) const {
+    return SetTimeout(conn, m_options.writeTimeoutMs, error) &&
+           Exec(conn, "SET synchronous_commit = on", error);
 }
 
 }  // namespace pellora::server

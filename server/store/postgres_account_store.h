@@ -1,8 +1,8 @@
 #pragma once
 // The accounts in a PostgreSQL database, one row per account, for several table servers that
-// share their players. It behaves as the SQLite store does: records handed to Put are written
-// by a thread of the store's own in short transactions, and a login reads its one row on the
-// game's thread over a connection of its own.
+// share their players. It behaves as the SQLite store does: records and settlements are
+// written by a thread of the store's own (see QueuedAccountStore), and a login reads its one
+// row on the game's thread over a connection of its own.
 
 #include <map>
 #include <string>
@@ -43,6 +43,9 @@ class PostgresAccountStore : public QueuedAccountStore {
     // address without its password.
     bool Open(const std::string& address, std::string* error);
 
+  protected:
+    bool WriteUnits(const std::deque<WriteUnit>& units, std::string* error) override;
+
   private:
     struct Connection {
         pg_conn* conn = nullptr;
@@ -50,7 +53,8 @@ class PostgresAccountStore : public QueuedAccountStore {
     };
 
     Lookup ReadStored(const std::string& account, PlayerRecord* out) override;
-    bool WriteBatch(const std::map<std::string, PlayerRecord>& batch, std::string* error) override;
+    // The writer's session: its statement time-out, and commits that answer only once durable.
+    bool PrepareWriter(pg_conn* conn, std::string* error) const;
     bool Connect(Connection* c, int statementTimeoutMs, std::string* error) const;
 
     PostgresStoreOptions m_options;

@@ -21,7 +21,10 @@ constexpr const char* kSchema =
     " points INTEGER NOT NULL, credit INTEGER NOT NULL, logins INTEGER NOT NULL,"
     " disconnects INTEGER NOT NULL, wins INTEGER NOT NULL, losses INTEGER NOT NULL)"
     " WITHOUT ROWID;"
-    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
+    // Every settled deal, written in the transaction of its accounts' records.
+    "CREATE TABLE IF NOT EXISTS deals (run TEXT NOT NULL, deal INTEGER NOT NULL,"
+    " tbl INTEGER NOT NULL, at TEXT NOT NULL, PRIMARY KEY (run, deal)) WITHOUT ROWID;";
 
 std::string Message(sqlite3* db) {
     return db ? sqlite3_errmsg(db) : "out of memory";
@@ -108,8 +111,9 @@ bool OpenConnection(const std::string& path, int busyTimeoutMs, sqlite3** db, st
     }
     sqlite3_busy_timeout(*db, busyTimeoutMs);
     sqlite3_extended_result_codes(*db, 1);
-    // WAL: readers never wait for the writer. NORMAL: a commit is durable once the log is
-    // checkpointed; a power cut may lose the last few, never corrupt the file.
+    // WAL: readers never wait for the writer. FULL: the log is synced at every commit, so a
+    // settlement a player was shown survives a power cut too; group commit keeps that to one
+    // sync for every deal waiting.
     Statement wal(*db, "PRAGMA journal_mode=WAL");
     if (!wal || sqlite3_step(wal.get()) != SQLITE_ROW) {
         *error = Message(*db);
@@ -120,7 +124,7 @@ bool OpenConnection(const std::string& path, int busyTimeoutMs, sqlite3** db, st
         *error = "the write-ahead log cannot be used (journal mode " + mode + ")";
         return false;
     }
-    return Exec(*db, "PRAGMA synchronous=NORMAL", error);
+    return Exec(*db, "PRAGMA synchronous=FULL", error);
 }
 
 }  // namespace
@@ -264,17 +268,55 @@ AccountStore::Lookup SqliteAccountStore::ReadStored(const std::string& account, 
     return Lookup::Found;
 }
 
-bool SqliteAccountStore::WriteBatch(const std::map<std::string, PlayerRecord>& batch,
-                                    std::string* error) {
+bool SqliteAccountStore::WriteUnits(const std::deque<WriteUnit>& units, std::string* error) {
     sqlite3* db = m_writer.db;
     if (!Exec(db, "BEGIN IMMEDIATE", error)) return false;
+    const std::string marker = "applied " + RunId();
+    bool ok = true;
+    std::uint64_t applied = 0;
+    {
+        Statement read(db, "SELECT value FROM meta WHERE key = ?");
+        ok = static_cast<bool>(read);
+        if (ok) {
+            BindText(read.get(), 1, marker);
+            const int rc = sqlite3_step(read.get());
+            ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
+            if (rc == SQLITE_ROW)
+                applied = static_cast<std::uint64_t>(sqlite3_column_int64(read.get(), 0));
+        }
+    }
     Statement upsert(db, account_columns::UpsertSql(false).c_str());
-    bool ok = static_cast<bool>(upsert);
-    for (const auto& [account, player] : batch) {
+    Statement deal(db,
+                   "INSERT INTO deals (run, deal, tbl, at) VALUES (?, ?, ?, datetime('now')) "
+                   "ON CONFLICT DO NOTHING");
+    ok = ok && upsert && deal;
+    for (const WriteUnit& unit : units) {
         if (!ok) break;
-        BindRecord(upsert.get(), player);
-        ok = sqlite3_step(upsert.get()) == SQLITE_DONE;
-        sqlite3_reset(upsert.get());
+        if (unit.seq <= applied) continue;  // in already: the outcome of a commit was lost
+        if (unit.deal != 0) {
+            BindText(deal.get(), 1, RunId());
+            sqlite3_bind_int64(deal.get(), 2, unit.deal);
+            sqlite3_bind_int64(deal.get(), 3, unit.table);
+            ok = sqlite3_step(deal.get()) == SQLITE_DONE;
+            sqlite3_reset(deal.get());
+        }
+        for (const PlayerRecord& player : unit.records) {
+            if (!ok) break;
+            BindRecord(upsert.get(), player);
+            ok = sqlite3_step(upsert.get()) == SQLITE_DONE;
+            sqlite3_reset(upsert.get());
+        }
+    }
+    if (ok) {
+        Statement mark(db,
+                       "INSERT INTO meta (key, value) VALUES (?, ?) "
+                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+        ok = static_cast<bool>(mark);
+        if (ok) {
+            BindText(mark.get(), 1, marker);
+            BindText(mark.get(), 2, std::to_string(units.back().seq));
+            ok = sqlite3_step(mark.get()) == SQLITE_DONE;
+        }
     }
     if (ok && Exec(db, "COMMIT", error)) return true;
     if (error->empty()) *error = Message(db);

@@ -1,9 +1,9 @@
 #pragma once
-// The accounts in one SQLite file (write-ahead log), one row per account. Records handed to
-// Put are written by a thread of the store's own, a few at a time in short transactions;
-// until they are written, Get answers from them, so a player who leaves and sits down again
-// sees the newest figures. A login reads its one row on the game's thread: a lookup by
-// primary key that the write-ahead log never blocks.
+// The accounts in one SQLite file (write-ahead log, synced at every commit), one row per
+// account, and one row per settled deal. Records handed to Put and PutSettlement are written
+// by a thread of the store's own (see QueuedAccountStore); until they are written, Get answers
+// from them, so a player who leaves and sits down again sees the newest figures. A login reads its
+// one row on the game's thread: a lookup by primary key that the write-ahead log never blocks.
 
 #include <sqlite3.h>
 
@@ -17,12 +17,12 @@ namespace pellora::server {
 struct SqliteStoreOptions {
     std::uint64_t startGold = 50000;
     // How long the writer waits for a lock another process holds before the attempt fails.
-    int busyTimeoutMs = 2000;
+    int busyTimeoutMs = 1000;
     // After a failed write: the first wait before the next attempt, doubling up to the last.
-    int firstRetryMs = 1000;
-    int lastRetryMs = 30000;
-    // Records per transaction: small, so that a reader never waits long for a checkpoint.
-    int batch = 64;
+    int firstRetryMs = 200;
+    int lastRetryMs = 2000;
+    // Units per transaction at most.
+    int batch = 4096;
 };
 
 class SqliteAccountStore : public QueuedAccountStore {
@@ -44,6 +44,9 @@ class SqliteAccountStore : public QueuedAccountStore {
     // *summary. False with *error when the file or the store cannot be used.
     bool ImportJsonOnce(const std::string& jsonPath, std::string* summary, std::string* error);
 
+  protected:
+    bool WriteUnits(const std::deque<WriteUnit>& units, std::string* error) override;
+
   private:
     struct Connection {
         sqlite3* db = nullptr;
@@ -51,7 +54,6 @@ class SqliteAccountStore : public QueuedAccountStore {
     };
 
     Lookup ReadStored(const std::string& account, PlayerRecord* out) override;
-    bool WriteBatch(const std::map<std::string, PlayerRecord>& batch, std::string* error) override;
 
     SqliteStoreOptions m_options;
     std::string m_path;

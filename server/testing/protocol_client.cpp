@@ -305,6 +305,7 @@ void ProtocolClient::HandlePlay(const Packet& p) {
         AddDrawn(p, p[76]);
     }
     openingPending_ = false;
+    lastPlayAt_.start();
     if (ownAction && awaitingEcho_) {
         latenciesUs.push_back(sentAt_.nsecsElapsed() / 1000);
         awaitingEcho_ = false;
@@ -350,6 +351,8 @@ void ProtocolClient::HandlePlay(const Packet& p) {
 }
 
 void ProtocolClient::HandleSettlement(const Packet& p) {
+    if (settlement.empty() && lastPlayAt_.isValid())
+        settlementDelaysUs.push_back(lastPlayAt_.nsecsElapsed() / 1000);
     settlement.push_back(p);
     settlementHistory.push_back(p);
     if (settlement.size() < 4) return;

@@ -98,6 +98,8 @@ class ProtocolClient : public QObject {
 
     // Round trip of own play or pass to its echo (microseconds).
     std::vector<std::int64_t> latenciesUs;
+    // From the play that ended a deal to the first packet of its settlement (microseconds).
+    std::vector<std::int64_t> settlementDelaysUs;
 
     std::function<void(ProtocolClient&)> onTurn;
     std::function<void(ProtocolClient&)> onSettlement;
@@ -125,6 +127,7 @@ class ProtocolClient : public QObject {
     bool awaitingEcho_ = false;
     bool openingPending_ = false;  // the deal's first play message brings the dealer's card
     QElapsedTimer sentAt_;
+    QElapsedTimer lastPlayAt_;
 };
 
 }  // namespace pellora::server::testing

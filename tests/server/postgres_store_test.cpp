@@ -13,7 +13,9 @@
 #include <memory>
 
 #include "seat_key.h"
+#include "store/postgres_account_store.h"
 #include "support/live.h"
+#include "testing/kill_harness.h"
 #include "testing/postgres_process.h"
 #include "testing/protocol_client.h"
 #include "testing/server_process.h"
@@ -171,6 +173,70 @@ TEST_F(PostgresStoreTest, GoldWonAtOneServerIsSeenAtAnother) {
         EXPECT_EQ(log.find(postgres_->Password()), std::string::npos) << "password in the log";
         EXPECT_NE(log.find("store: postgresql://pellora@127.0.0.1"), std::string::npos) << log;
     }
+}
+
+// The server process is killed; the database keeps running and the next server carries on.
+TEST_F(PostgresStoreTest, SettlementsShownSurviveAKilledServer) {
+    testing::KillHarness harness(PELLORA_SERVER_BINARY, dir_.path().toStdString(),
+                                 postgres_->Address(), 4);
+    const struct {
+        const char* moment;
+        testing::KillRound round;
+    } kCases[] = {
+        {"in full play", {.playMs = 500}},
+        {"while another session holds a lock on the accounts",
+         {.playMs = 200, .holdLock = true, .holdMs = 1500}},
+        {"right after the first settlements", {.playMs = 0}},
+    };
+    for (auto c : kCases) {
+        SCOPED_TRACE(c.moment);
+        c.round.timeScale = test_support::TimeScale();
+        testing::KillReport report;
+        std::string error;
+        ASSERT_TRUE(harness.Round(c.round, &report, &error)) << error << "\n"
+                                                             << harness.ServerLog();
+        EXPECT_GT(report.shown, 0);
+        EXPECT_EQ(report.missing, 0) << report.detail;
+        EXPECT_EQ(report.halfApplied, 0) << report.detail;
+        if (c.round.holdLock) {
+            EXPECT_EQ(report.shownWhileLocked, 0);
+            EXPECT_EQ(report.startedWhileLocked, 0);
+        }
+    }
+}
+
+// Gives a test the commit a writer retries when its connection was lost during COMMIT.
+class RetryingStore : public PostgresAccountStore {
+  public:
+    using PostgresAccountStore::PostgresAccountStore;
+    using PostgresAccountStore::WriteUnits;
+};
+
+TEST_F(PostgresStoreTest, ACommitRetriedAfterAReconnectNeverAppliesADealTwice) {
+    RetryingStore store(PostgresStoreOptions{.startGold = 5000, .queue = {}});
+    std::string error;
+    ASSERT_TRUE(store.Open(postgres_->Address(), &error)) << error;
+    const auto record = [](const char* account, std::uint64_t gold) {
+        PlayerRecord p = NewAccount(account, 5000);
+        p.gold = gold;
+        return p;
+    };
+    const std::vector<PlayerRecord> deal = {record("rina", 5100), record("rolf", 4900)};
+    const std::uint64_t ticket = store.PutSettlement(41, 2, deal);
+    ASSERT_TRUE(store.Flush(Scaled(10000)));
+    store.Put(record("rina", 5300));  // the next deal's gold, in as well
+    ASSERT_TRUE(store.Flush(Scaled(10000)));
+    // The server's sessions end under it, as when the database restarts.
+    Query(
+        "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+        "WHERE application_name = $1",
+        "pellora-server");
+
+    const std::deque<WriteUnit> retried = {
+        {.seq = ticket, .deal = 41, .table = 2, .records = deal}};
+    ASSERT_TRUE(store.WriteUnits(retried, &error)) << error;
+    EXPECT_EQ(Query("SELECT gold FROM accounts WHERE account = $1", "rina"), "5300");
+    EXPECT_EQ(Query("SELECT count(*) FROM deals WHERE deal = $1::bigint", "41"), "1");
 }
 
 TEST_F(PostgresStoreTest, RowsThatCannotBeReadAreReportedAndKept) {

@@ -1,6 +1,7 @@
 // The account store: SQLite rows that survive a reopen, the one-time import of a JSON account
-// file, unreadable rows and files kept as they are, and write failures reported once and
-// retried until the records are written.
+// file, unreadable rows and files kept as they are, write failures reported once and retried
+// until the records are written, settlements committed whole and never twice, and a stopping
+// store that reports only what it really left.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "store/json_accounts.h"
 #include "store/sqlite_account_store.h"
@@ -269,6 +272,106 @@ TEST_F(StoreTest, AWriteThatFailsIsReportedOnceAndRetriedUntilWritten) {
     for (const char* account : {"ann", "bea", "cat"}) {
         ASSERT_EQ(again->Get(account, &seen), AccountStore::Lookup::Found) << account;
         EXPECT_EQ(seen.wins, 3u);
+    }
+}
+
+PlayerRecord WithGold(const char* account, std::uint64_t gold, std::uint32_t wins) {
+    PlayerRecord p = NewAccount(account, 5000);
+    p.gold = gold;
+    p.wins = wins;
+    return p;
+}
+
+bool WaitForFailure(QueuedAccountStore& store) {
+    for (int i = 0; i < 500 && store.WriteFailures() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return store.WriteFailures() > 0;
+}
+
+TEST_F(StoreTest, ASettlementIsCommittedWholeOrNotAtAll) {
+    auto store = OpenStore();
+    RawDb other(Path("players.db"));
+    // A store that takes one of the deal's records and refuses the other.
+    ASSERT_TRUE(
+        other.Exec("CREATE TRIGGER refuse BEFORE INSERT ON accounts "
+                   "WHEN NEW.account = 'bob' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    const std::uint64_t ticket =
+        store->PutSettlement(7, 3, {WithGold("alice", 5100, 1), WithGold("bob", 4900, 0)});
+    ASSERT_TRUE(WaitForFailure(*store));
+    EXPECT_FALSE(store->Durable(ticket));
+    EXPECT_EQ(other.Text("SELECT count(*) FROM accounts"), "0") << "half a deal written";
+    EXPECT_EQ(other.Text("SELECT count(*) FROM deals"), "0");
+    PlayerRecord seen;
+    ASSERT_EQ(store->Get("alice", &seen), AccountStore::Lookup::Found) << "still served";
+    EXPECT_EQ(seen.gold, 5100u);
+
+    ASSERT_TRUE(other.Exec("DROP TRIGGER refuse"));
+    ASSERT_TRUE(store->Flush(5000));
+    EXPECT_TRUE(store->Durable(ticket));
+    EXPECT_EQ(other.Text("SELECT sum(gold) FROM accounts"), "10000");
+    EXPECT_EQ(other.Text("SELECT deal || ' ' || tbl FROM deals"), "7 3");
+}
+
+// Gives a test the commit a writer retries when it never learned whether the first one went in.
+class RetryingStore : public SqliteAccountStore {
+  public:
+    using SqliteAccountStore::SqliteAccountStore;
+    using SqliteAccountStore::WriteUnits;
+};
+
+TEST_F(StoreTest, ARetriedCommitNeverAppliesADealTwice) {
+    RetryingStore store(FastRetries());
+    std::string error;
+    ASSERT_TRUE(store.Open(Path("players.db").toStdString(), &error)) << error;
+    const std::vector<PlayerRecord> deal = {WithGold("alice", 5100, 1), WithGold("bob", 4900, 0)};
+    const std::uint64_t ticket = store.PutSettlement(7, 3, deal);
+    ASSERT_TRUE(store.Flush(5000));
+    store.Put(WithGold("alice", 5300, 2));  // the next deal's gold, in as well
+    ASSERT_TRUE(store.Flush(5000));
+
+    const std::deque<WriteUnit> retried = {{.seq = ticket, .deal = 7, .table = 3, .records = deal}};
+    ASSERT_TRUE(store.WriteUnits(retried, &error)) << error;
+    RawDb other(Path("players.db"));
+    EXPECT_EQ(other.Text("SELECT gold FROM accounts WHERE account = 'alice'"), "5300");
+    EXPECT_EQ(other.Text("SELECT count(*) FROM deals"), "1");
+}
+
+// A stopping server asks the store to finish: the writer must not sleep out its pause after
+// a failure, and what it reports as left must be what is really left.
+TEST_F(StoreTest, AStoppingStoreTriesAtOnceAndReportsOnlyWhatItLeft) {
+    SqliteStoreOptions slow = FastRetries();
+    slow.firstRetryMs = slow.lastRetryMs = 600000;
+    const struct {
+        const char* name;
+        bool releaseBeforeFinish;
+        std::size_t left;
+    } kCases[] = {{"lock released while the writer pauses", true, 0},
+                  {"lock held to the end", false, 61}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Path("players.db"));
+        auto store = OpenStore(slow);
+        auto other = std::make_unique<RawDb>(Path("players.db"));
+        ASSERT_TRUE(other->Exec("BEGIN IMMEDIATE"));
+        for (int i = 0; i < 60; ++i) store->Put(NewAccount("p" + std::to_string(i), 5000));
+        store->PutSettlement(9, 1, {WithGold("p0", 5100, 1)});
+        ASSERT_TRUE(WaitForFailure(*store));
+        if (c.releaseBeforeFinish) {
+            ASSERT_TRUE(other->Exec("ROLLBACK"));
+            // Far shorter than the pause: only a writer woken by the flush gets there.
+            EXPECT_TRUE(store->Flush(20000));
+        }
+        const AccountStore::Leftover left = store->Finish(300);
+        EXPECT_EQ(left.records, c.left);
+        if (!c.releaseBeforeFinish) {
+            ASSERT_EQ(left.settlements.size(), 1u);
+            EXPECT_NE(left.settlements[0].find("deal 9 table 1: p0 gold 5100"), std::string::npos)
+                << left.settlements[0];
+            ASSERT_TRUE(other->Exec("ROLLBACK"));
+        }
+        store.reset();
+        other = std::make_unique<RawDb>(Path("players.db"));
+        EXPECT_EQ(other->Text("SELECT count(*) FROM accounts"), c.left == 0 ? "60" : "0");
     }
 }
 
