@@ -5,7 +5,10 @@
 // first-hint bots. Every deck is dealt four times with the tested seat moved round the table
 // (deal k uses deck k / 4 and seat k % 4), so no seat and no deck favours either side.
 // Prints the deals won, gold per deal (base stake 10) with 95% confidence intervals taken
-// over the decks, and the tested seat's decision time p50/p99 on this core.
+// over the decks, and the tested seat's decision time p50/p99: the processor time of its
+// thread (what one core spends on it, whatever else the machine runs), and the wall time.
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -63,8 +66,19 @@ struct Outcome {
     bool finished = false;
 };
 
-Outcome PlayDeal(BotLevel level, std::uint64_t seed, int deck, int seat,
-                 std::vector<double>& decisionMs, int& refused) {
+double ThreadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct Times {
+    std::vector<double> cpu;
+    std::vector<double> wall;
+};
+
+Outcome PlayDeal(BotLevel level, std::uint64_t seed, int deck, int seat, Times& times,
+                 int& refused) {
     TableSettings settings;
     settings.baseStake = kStake;
     settings.turnSeconds = 255;
@@ -89,10 +103,12 @@ Outcome PlayDeal(BotLevel level, std::uint64_t seed, int deck, int seat,
         table.Tick(now);
         if (table.InDeal() && env.view.View().MyTurn()) {
             const int before = env.refused;
+            const double cpu = ThreadMs();
             const auto start = std::chrono::steady_clock::now();
             const auto play = ChooseBotPlay(env.view.View(), level);
             const auto end = std::chrono::steady_clock::now();
-            decisionMs.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            times.cpu.push_back(ThreadMs() - cpu);
+            times.wall.push_back(std::chrono::duration<double, std::milli>(end - start).count());
             Packet request = MakePacket(PacketType::PlayRequest);
             request[6] = SeatBit(seat);
             request[15] = kRequestPass;
@@ -171,7 +187,7 @@ int main(int argc, char** argv) {
     }
     if (!level || deals <= 0 || argc % 2 == 0) return Usage();
 
-    std::vector<double> decisionMs;
+    Times times;
     std::vector<double> winShare;
     std::vector<double> goldShare;
     long wins = 0;
@@ -184,7 +200,7 @@ int main(int argc, char** argv) {
         int played = 0;
         for (int seat = 0; seat < kSeats && k + seat < deals; ++seat) {
             const Outcome o =
-                PlayDeal(*level, seed, static_cast<int>(k / 4), seat, decisionMs, refused);
+                PlayDeal(*level, seed, static_cast<int>(k / 4), seat, times, refused);
             if (!o.finished) ++unfinished;
             wins += o.won ? 1 : 0;
             deckWins += o.won ? 1 : 0;
@@ -205,9 +221,12 @@ int main(int argc, char** argv) {
                 100.0 * (w.mean - w.half), 100.0 * (w.mean + w.half));
     std::printf("gold per deal: %+.1f (95%% CI %+.1f .. %+.1f)\n",
                 goldTotal / static_cast<double>(deals), g.mean - g.half, g.mean + g.half);
-    std::printf("decisions: %zu, p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", decisionMs.size(),
-                Percentile(decisionMs, 0.50), Percentile(decisionMs, 0.99),
-                Percentile(decisionMs, 1.0));
+    std::printf("decisions: %zu, processor time p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                times.cpu.size(), Percentile(times.cpu, 0.50), Percentile(times.cpu, 0.99),
+                Percentile(times.cpu, 1.0));
+    std::printf("           wall time p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                Percentile(times.wall, 0.50), Percentile(times.wall, 0.99),
+                Percentile(times.wall, 1.0));
     std::printf("refused plays: %d, unfinished deals: %ld\n", refused, unfinished);
     return refused == 0 && unfinished == 0 ? 0 : 1;
 }

@@ -107,7 +107,8 @@ std::optional<PlayChoice> ChooseBotPlay(const BotView& view, BotLevel level) {
         case BotLevel::Normal:
             return ChooseStrategicPlay(view, {});
         case BotLevel::Expert:
-            return ChooseStrategicPlay(view, {.countCards = true, .planEnding = true});
+            return ChooseStrategicPlay(
+                view, {.countCards = true, .planEnding = true, .worlds = 48, .shortlist = 3});
     }
     return ChooseBotPlay(view.hand, view.table);
 }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "game/bot.h"
+#include "game/bot_search.h"
 
 namespace pellora::server {
 namespace {
@@ -346,6 +347,25 @@ struct Context {
     }
 };
 
+// A seed drawn from what the seat was told only, so that the same public history gives the
+// same guesses.
+std::uint64_t PublicSeed(const BotView& view) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](std::uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    for (CardValue c : view.hand) mix(c);
+    for (const SeenAction& a : view.history) {
+        mix(static_cast<std::uint64_t>(a.seat) << 40 |
+            static_cast<std::uint64_t>(rules::ToInt(a.pattern)) << 32 |
+            static_cast<std::uint64_t>(a.count) << 16 | static_cast<std::uint64_t>(a.lowest));
+    }
+    for (int c : view.counts) mix(static_cast<std::uint64_t>(c));
+    mix(static_cast<std::uint64_t>(view.deckCount));
+    return h;
+}
+
 struct Candidate {
     Group group;
     PlayChoice choice;
@@ -424,11 +444,28 @@ std::optional<PlayChoice> ChooseStrategicPlay(const BotView& view, const Strateg
         }
         c.score = score;
     }
-    const auto best = std::max_element(
-        candidates.begin(), candidates.end(),
-        [](const Candidate& a, const Candidate& b) { return a.score < b.score; });
-    if (!leading && best->score < 0.45) return std::nullopt;
-    return best->choice;
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    if (leading && ctx.minOpponent == 1) {
+        // A player with one card left goes out on any single it can follow: lead it nothing
+        // it can follow while there is something else to lead.
+        const auto followable = [&](const Candidate& c) {
+            return c.group.Size() == 1 && ctx.Beatable(c.group);
+        };
+        if (!std::all_of(candidates.begin(), candidates.end(), followable)) {
+            std::erase_if(candidates, followable);
+        }
+    }
+    if (options.worlds > 0) {
+        std::vector<std::optional<PlayChoice>> moves;
+        if (!leading) moves.push_back(std::nullopt);
+        for (std::size_t i = 0; i < candidates.size() && i < At(options.shortlist); ++i) {
+            moves.push_back(candidates[i].choice);
+        }
+        return moves[ChooseBySimulation(view, moves, options.worlds, PublicSeed(view))];
+    }
+    if (!leading && candidates.front().score < 0.45) return std::nullopt;
+    return candidates.front().choice;
 }
 
 }  // namespace pellora::server

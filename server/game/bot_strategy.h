@@ -14,6 +14,9 @@ namespace pellora::server {
 struct StrategyOptions {
     bool countCards = false;  // judge plays against the cards still unseen
     bool planEnding = false;  // search for a forced win when few cards are left
+    // Guessed deals each short-listed move is played out in; 0: no look-ahead.
+    int worlds = 0;
+    int shortlist = 3;  // moves (besides a pass) played out
 };
 
 std::optional<PlayChoice> ChooseStrategicPlay(const BotView& view, const StrategyOptions& options);
