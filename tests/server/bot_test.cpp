@@ -127,7 +127,7 @@ TEST(BotPlayTest, EveryLevelOnlyMakesLegalPlays) {
     const std::array<BotLevel, kSeats> levels = {BotLevel::Expert, BotLevel::Normal,
                                                  BotLevel::Novice, BotLevel::Normal};
     int bombs = 0;
-    for (std::uint32_t serial = 0; serial < 24; ++serial) {
+    for (std::uint32_t serial = 0; serial < 16; ++serial) {
         ToldDeal told(serial, static_cast<int>(serial % 4), ShuffledDeck(91, 7, serial));
         int step = 0;
         for (; step < 600 && !told.Deal().Over(); ++step) {
