@@ -108,7 +108,7 @@ std::optional<PlayChoice> ChooseBotPlay(const BotView& view, BotLevel level) {
             return ChooseStrategicPlay(view, {});
         case BotLevel::Expert:
             return ChooseStrategicPlay(
-                view, {.countCards = true, .planEnding = true, .worlds = 64, .shortlist = 3});
+                view, {.countCards = true, .planEnding = true, .worlds = 200, .shortlist = 3});
     }
     return ChooseBotPlay(view.hand, view.table);
 }
