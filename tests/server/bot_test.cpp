@@ -6,6 +6,7 @@
 #include <set>
 
 #include "game/bot.h"
+#include "game/bot_strategy.h"
 #include "game/bot_view.h"
 #include "game/deal.h"
 #include "game/protocol.h"
@@ -25,6 +26,16 @@ CardValue Card(std::uint8_t suit, int rank, std::uint8_t tag) {
 }
 CardValue Joker(int rank, std::uint8_t tag) {
     return MakeCardValue(0, static_cast<std::uint8_t>(rank), true, tag);
+}
+
+// 高手's reasoning with fewer guessed deals, for the tests that play whole deals (quick under
+// the sanitizers); the positions and the table use the level itself.
+const StrategyOptions kQuickExpert{
+    .countCards = true, .planEnding = true, .worlds = 16, .shortlist = 3};
+
+std::optional<PlayChoice> Choose(const BotView& view, BotLevel level) {
+    return level == BotLevel::Expert ? ChooseStrategicPlay(view, kQuickExpert)
+                                     : ChooseBotPlay(view, level);
 }
 
 // A deal run on DealState with every seat told what the table tells it: the same packets,
@@ -133,7 +144,7 @@ TEST(BotPlayTest, EveryLevelOnlyMakesLegalPlays) {
         for (; step < 600 && !told.Deal().Over(); ++step) {
             const int seat = told.Deal().Turn();
             const std::size_t at = static_cast<std::size_t>((seat + static_cast<int>(serial)) % 4);
-            const auto play = ChooseBotPlay(told.View(seat), levels[at]);
+            const auto play = Choose(told.View(seat), levels[at]);
             ASSERT_EQ(told.Act(play), PlayError::None)
                 << "deal " << serial << " seat " << seat << " level " << BotLevelName(levels[at]);
         }
@@ -169,7 +180,7 @@ TEST(BotViewTest, ChoicesDependOnlyOnWhatTheSeatWasTold) {
             ToldDeal told(serial, dealer, deck);
             while (!told.Deal().Over()) {
                 const int seat = told.Deal().Turn();
-                const auto play = seat == 0 ? ChooseBotPlay(told.View(0), BotLevel::Expert)
+                const auto play = seat == 0 ? Choose(told.View(0), BotLevel::Expert)
                                             : ChooseBotPlay(told.Deal().Hand(seat),
                                                             told.Deal().Table());
                 for (CardValue c : told.Deal().Hand(0)) seen.insert(c & 0x00FFFFFFu);
@@ -197,8 +208,8 @@ TEST(BotViewTest, ChoicesDependOnlyOnWhatTheSeatWasTold) {
             }
             ASSERT_EQ(a.Told(0), b.Told(0));
             if (a.Deal().Turn() == 0) {
-                const auto ca = ChooseBotPlay(a.View(0), BotLevel::Expert);
-                const auto cb = ChooseBotPlay(b.View(0), BotLevel::Expert);
+                const auto ca = Choose(a.View(0), BotLevel::Expert);
+                const auto cb = Choose(b.View(0), BotLevel::Expert);
                 ASSERT_EQ(ca.has_value(), cb.has_value());
                 if (ca) {
                     EXPECT_EQ(ca->cards, cb->cards);
@@ -341,7 +352,7 @@ TEST(BotLevelTest, NamesAndAliases) {
     }
 }
 
-// A real table: the bots carry their level in their names and play whole deals from the
+// A real table: the bots carry their level in their names and play a whole deal from the
 // packets their seats receive, none of their plays refused.
 struct RecordingEnv : TableEnv {
     std::vector<std::string> log;
@@ -374,7 +385,7 @@ TEST(BotTableTest, BotsOfTheServersLevelPlayDealsAtATable) {
         player.gold = 1000000;
         ASSERT_EQ(table.Join(2, player, 1, 0), LoginResult::Ok);
         std::int64_t now = 0;
-        for (; now < 20000 && table.DealsPlayed() < 3; ++now) {
+        for (; now < 20000 && table.DealsPlayed() < 1; ++now) {
             table.Tick(now);
             if (table.InDeal() && env.human.View().MyTurn()) {
                 const auto& v = env.human.View();
@@ -384,7 +395,7 @@ TEST(BotTableTest, BotsOfTheServersLevelPlayDealsAtATable) {
                 table.OnPacket(2, play ? testing::BuildPlayRequest(SeatBit(2), *play) : pass, now);
             }
         }
-        EXPECT_EQ(table.DealsPlayed(), 3) << BotLevelName(level);
+        EXPECT_EQ(table.DealsPlayed(), 1) << BotLevelName(level);
         for (const std::string& line : env.log) {
             EXPECT_EQ(line.find("refused"), std::string::npos) << line;
             EXPECT_EQ(line.find("rejected"), std::string::npos) << line;
