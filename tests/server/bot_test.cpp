@@ -11,6 +11,7 @@
 #include "game/deal.h"
 #include "game/protocol.h"
 #include "game/table.h"
+#include "settings.h"
 #include "testing/protocol_client.h"
 #include "wire/gbk.h"
 
@@ -349,6 +350,27 @@ TEST(BotLevelTest, NamesAndAliases) {
     for (const auto& c : cases) EXPECT_EQ(ParseBotLevel(c.text), c.level) << c.text;
     for (BotLevel l : {BotLevel::Novice, BotLevel::Normal, BotLevel::Expert}) {
         EXPECT_EQ(ParseBotLevel(BotLevelName(l)), l);
+    }
+}
+
+TEST(BotLevelTest, ServerFlag) {
+    const struct {
+        QStringList arguments;
+        std::optional<BotLevel> level;  // nullopt: refused
+    } cases[] = {
+        {{"pellora-server"}, BotLevel::Novice},
+        {{"pellora-server", "--bot-level", "高手"}, BotLevel::Expert},
+        {{"pellora-server", "--bot-level=normal"}, BotLevel::Normal},
+        {{"pellora-server", "--bot-level", " 新手 "}, BotLevel::Novice},
+        {{"pellora-server", "--bot-level", "strong"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ServerSettings settings;
+        const QString error = ParseSettings(c.arguments, &settings);
+        EXPECT_EQ(error.isEmpty(), c.level.has_value()) << c.arguments.join(' ').toStdString();
+        if (c.level) {
+            EXPECT_EQ(settings.table.botLevel, *c.level);
+        }
     }
 }
 
