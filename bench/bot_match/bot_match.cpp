@@ -199,8 +199,7 @@ int main(int argc, char** argv) {
         double deckGold = 0;
         int played = 0;
         for (int seat = 0; seat < kSeats && k + seat < deals; ++seat) {
-            const Outcome o =
-                PlayDeal(*level, seed, static_cast<int>(k / 4), seat, times, refused);
+            const Outcome o = PlayDeal(*level, seed, static_cast<int>(k / 4), seat, times, refused);
             if (!o.finished) ++unfinished;
             wins += o.won ? 1 : 0;
             deckWins += o.won ? 1 : 0;

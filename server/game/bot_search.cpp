@@ -130,7 +130,8 @@ std::size_t ChooseBySimulation(const BotView& view,
                 hand = view.hand;
                 continue;
             }
-            for (int k = 0; k < view.counts[static_cast<std::size_t>(s)] && next < pool.size(); ++k) {
+            for (int k = 0; k < view.counts[static_cast<std::size_t>(s)] && next < pool.size();
+                 ++k) {
                 // Each card of a hand needs its own tag for a play to name it.
                 hand.push_back((pool[next++] & 0x00FFFFFFu) | (CardValue(k + 1) << 24));
             }
@@ -155,7 +156,8 @@ std::size_t ChooseBySimulation(const BotView& view,
             }
             for (int step = 0; step < 400 && deal.winner < 0; ++step) {
                 const int s = deal.turn;
-                const auto play = ChooseBotPlay(deal.hands[static_cast<std::size_t>(s)], deal.table);
+                const auto play =
+                    ChooseBotPlay(deal.hands[static_cast<std::size_t>(s)], deal.table);
                 if (play) {
                     deal.Play(s, *play);
                 } else if (deal.table.PatternToBeat != PatternCode::None) {

@@ -39,7 +39,8 @@ struct Counts {
     }
     std::uint64_t Key() const {
         std::uint64_t k = static_cast<std::uint64_t>(wild);
-        for (int r = kLowestRank; r <= kBigJoker; ++r) k = k * 9 + static_cast<std::uint64_t>(n[At(r)]);
+        for (int r = kLowestRank; r <= kBigJoker; ++r)
+            k = k * 9 + static_cast<std::uint64_t>(n[At(r)]);
         return k;
     }
 };
@@ -385,8 +386,7 @@ std::optional<PlayChoice> ChooseStrategicPlay(const BotView& view, const Strateg
         const int seen = own.n[At(r)] + (options.countCards ? view.played[At(r)] : 0);
         ctx.unseen[At(r)] = std::max(0, kCopiesPerRank - seen);
     }
-    ctx.unseenWild =
-        std::max(0, kWildCards - own.wild - (options.countCards ? view.played[0] : 0));
+    ctx.unseenWild = std::max(0, kWildCards - own.wild - (options.countCards ? view.played[0] : 0));
     ctx.minOpponent = std::numeric_limits<int>::max();
     for (int s = 0; s < kSeats; ++s) {
         if (s == view.seat) continue;

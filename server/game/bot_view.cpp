@@ -103,8 +103,8 @@ void BotViewBuilder::OnPlay(const Packet& p) {
         const Rank own = p[at + 1];
         const bool substitute = p[at + 2] == 1;
         const Rank stands = substitute ? p[at] >> 4 : own;
-        table.CardsToBeat[k] = substitute ? rules::TableCardEntry(stands)
-                                          : rules::TableCardEntry(stands, suit);
+        table.CardsToBeat[k] =
+            substitute ? rules::TableCardEntry(stands) : rules::TableCardEntry(stands, suit);
         lowest = std::min(lowest, stands);
         const bool wild = own == rules::kSmallJoker || own == rules::kBigJoker;
         if (own >= rules::kLowestRank && own <= rules::kBigJoker) {

@@ -22,15 +22,15 @@ struct SeenAction {
 };
 
 struct BotView {
-    int seat = -1;                 // own seat; -1 until a deal arrived
-    std::vector<CardValue> hand;   // own cards, hand order
+    int seat = -1;                // own seat; -1 until a deal arrived
+    std::vector<CardValue> hand;  // own cards, hand order
     std::array<int, kSeats> counts{};
     std::array<bool, kSeats> hasPlayed{};
     int deckCount = 0;
     std::uint64_t multiplier = 1;
-    int turn = -1;                 // whose turn the last message named; -1: nobody
-    rules::PlayToBeat table;       // the play to beat; None when the turn leads
-    int tableSeat = -1;            // who made it
+    int turn = -1;            // whose turn the last message named; -1: nobody
+    rules::PlayToBeat table;  // the play to beat; None when the turn leads
+    int tableSeat = -1;       // who made it
     // Cards seen played, by their own rank; counter 0 counts the wild cards.
     rules::RankCounts played{};
     std::vector<SeenAction> history;

@@ -216,7 +216,8 @@ void Table::FillWithBots(std::int64_t now) {
         s.ready = true;
         s.player = PlayerRecord{};
         s.player.account = "bot" + Str(id_ % 1000000) + "-" + Str(seat);
-        s.player.nickname = BotLevelName(settings_.botLevel) + std::string("机器人") + Str(seat + 1);
+        s.player.nickname =
+            std::string(BotLevelName(settings_.botLevel)) + "机器人" + Str(seat + 1);
         botViews_[Index(seat)].Reset();
         s.player.avatar = Str(seat + 3);
         s.player.avatar.insert(0, 1, seat % 2 == 0 ? 'm' : 'w');
@@ -394,8 +395,10 @@ void Table::ActFor(int seat, bool asBot, std::int64_t now) {
     std::optional<PlayChoice> play;
     if (asBot && At(seat).kind == SeatKind::Bot) {
         play = ChooseBotPlay(botViews_[Index(seat)].View(), settings_.botLevel);
+    } else if (asBot) {
+        play = ChooseBotPlay(hand, deal_->Table());
     } else {
-        play = asBot ? ChooseBotPlay(hand, deal_->Table()) : ChooseTimeoutPlay(hand, deal_->Table());
+        play = ChooseTimeoutPlay(hand, deal_->Table());
     }
     if (Apply(seat, play, now)) return;
     // Not expected: the choices come from the same rules. Passing keeps the table moving when

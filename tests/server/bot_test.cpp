@@ -56,7 +56,9 @@ class ToldDeal {
 
     DealState& Deal() { return deal_; }
     const BotView& View(int seat) const { return views_[static_cast<std::size_t>(seat)].View(); }
-    const std::vector<Packet>& Told(int seat) const { return told_[static_cast<std::size_t>(seat)]; }
+    const std::vector<Packet>& Told(int seat) const {
+        return told_[static_cast<std::size_t>(seat)];
+    }
 
     PlayError Act(const std::optional<PlayChoice>& play) {
         const int seat = deal_.Turn();
@@ -181,9 +183,9 @@ TEST(BotViewTest, ChoicesDependOnlyOnWhatTheSeatWasTold) {
             ToldDeal told(serial, dealer, deck);
             while (!told.Deal().Over()) {
                 const int seat = told.Deal().Turn();
-                const auto play = seat == 0 ? Choose(told.View(0), BotLevel::Expert)
-                                            : ChooseBotPlay(told.Deal().Hand(seat),
-                                                            told.Deal().Table());
+                const auto play = seat == 0
+                                      ? Choose(told.View(0), BotLevel::Expert)
+                                      : ChooseBotPlay(told.Deal().Hand(seat), told.Deal().Table());
                 for (CardValue c : told.Deal().Hand(0)) seen.insert(c & 0x00FFFFFFu);
                 if (play) {
                     for (CardValue c : play->cards) seen.insert(c & 0x00FFFFFFu);
@@ -284,44 +286,106 @@ bool IsBomb(const std::optional<PlayChoice>& c) {
 TEST(BotChoiceTest, KnownPositions) {
     using P = PatternCode;
     const std::vector<Position> positions = {
-        {"keeps the bomb while nobody is close to going out", BotLevel::Expert,
-         {Card(S, 7, 0), Card(H, 7, 1), Card(C, 7, 2), Card(D, 7, 3), Card(S, 4, 4),
-          Card(S, 10, 5), Card(H, 12, 6)},
-         {0, 6, 6, 6}, 6, P::Single, {3}, 3, 0, 0,
+        {"keeps the bomb while nobody is close to going out",
+         BotLevel::Expert,
+         {Card(S, 7, 0), Card(H, 7, 1), Card(C, 7, 2), Card(D, 7, 3), Card(S, 4, 4), Card(S, 10, 5),
+          Card(H, 12, 6)},
+         {0, 6, 6, 6},
+         6,
+         P::Single,
+         {3},
+         3,
+         0,
+         0,
          [](const auto& c) { return !IsBomb(c); }},
-        {"bombs the single of a player who goes out if nobody stops it", BotLevel::Expert,
-         {Card(S, 5, 0), Card(H, 5, 1), Card(C, 5, 2), Card(D, 5, 3), Card(S, 8, 4),
-          Card(S, 9, 5)},
-         {0, 1, 6, 6}, 0, P::Single, {13}, 1, 0, 2,
+        {"bombs the single of a player who goes out if nobody stops it",
+         BotLevel::Expert,
+         {Card(S, 5, 0), Card(H, 5, 1), Card(C, 5, 2), Card(D, 5, 3), Card(S, 8, 4), Card(S, 9, 5)},
+         {0, 1, 6, 6},
+         0,
+         P::Single,
+         {13},
+         1,
+         0,
+         2,
          [](const auto& c) { return IsBomb(c); }},
-        {"with the deck empty, leads the two nobody can beat, then goes out", BotLevel::Expert,
+        {"with the deck empty, leads the two nobody can beat, then goes out",
+         BotLevel::Expert,
          {Card(S, 15, 0), Card(S, 9, 1)},
-         {0, 3, 3, 3}, 0, P::None, {}, -1, 4, 0,
+         {0, 3, 3, 3},
+         0,
+         P::None,
+         {},
+         -1,
+         4,
+         0,
          [](const auto& c) { return PlaysRanks(c, {15}); }},
-        {"goes out with the whole hand when it is one play", BotLevel::Expert,
+        {"goes out with the whole hand when it is one play",
+         BotLevel::Expert,
          {Card(S, 6, 0), Card(H, 7, 1), Card(C, 8, 2), Card(D, 9, 3)},
-         {0, 2, 5, 5}, 2, P::None, {}, -1, 0, 0,
+         {0, 2, 5, 5},
+         2,
+         P::None,
+         {},
+         -1,
+         0,
+         0,
          [](const auto& c) { return c && c->cards.size() == 4; }},
-        {"follows to go out rather than keep a two", BotLevel::Normal,
+        {"follows to go out rather than keep a two",
+         BotLevel::Normal,
          {Card(S, 15, 0)},
-         {0, 4, 4, 4}, 3, P::Single, {9}, 2, 0, 0,
+         {0, 4, 4, 4},
+         3,
+         P::Single,
+         {9},
+         2,
+         0,
+         0,
          [](const auto& c) { return PlaysRanks(c, {15}); }},
-        {"does not break its pairs to follow a single", BotLevel::Expert,
-         {Card(S, 6, 0), Card(H, 6, 1), Card(S, 7, 2), Card(H, 7, 3), Card(S, 8, 4),
-          Card(H, 8, 5), Card(C, 12, 6)},
-         {0, 6, 6, 6}, 6, P::Single, {5}, 1, 0, 0,
+        {"does not break its pairs to follow a single",
+         BotLevel::Expert,
+         {Card(S, 6, 0), Card(H, 6, 1), Card(S, 7, 2), Card(H, 7, 3), Card(S, 8, 4), Card(H, 8, 5),
+          Card(C, 12, 6)},
+         {0, 6, 6, 6},
+         6,
+         P::Single,
+         {5},
+         1,
+         0,
+         0,
          [](const auto& c) { return !c; }},
-        {"does not break a pair to follow a single (普通)", BotLevel::Normal,
+        {"does not break a pair to follow a single (普通)",
+         BotLevel::Normal,
          {Card(S, 6, 0), Card(H, 6, 1), Card(S, 9, 2), Card(H, 10, 3), Card(C, 11, 4)},
-         {0, 6, 6, 6}, 6, P::Single, {5}, 1, 0, 0,
+         {0, 6, 6, 6},
+         6,
+         P::Single,
+         {5},
+         1,
+         0,
+         0,
          [](const auto& c) { return !c; }},
-        {"a player with one card left is led a pair, not a single", BotLevel::Expert,
+        {"a player with one card left is led a pair, not a single",
+         BotLevel::Expert,
          {Card(S, 4, 0), Card(H, 4, 1), Card(S, 9, 2), Card(H, 12, 3)},
-         {0, 1, 5, 5}, 0, P::None, {}, -1, 0, 0,
+         {0, 1, 5, 5},
+         0,
+         P::None,
+         {},
+         -1,
+         0,
+         0,
          [](const auto& c) { return IsPattern(c, P::Pair); }},
-        {"a lone joker is the last card and goes out", BotLevel::Expert,
+        {"a lone joker is the last card and goes out",
+         BotLevel::Expert,
          {Joker(rules::kBigJoker, 0)},
-         {0, 2, 2, 2}, 0, P::None, {}, -1, 1, 0,
+         {0, 2, 2, 2},
+         0,
+         P::None,
+         {},
+         -1,
+         1,
+         0,
          [](const auto& c) { return c && c->cards.size() == 1; }},
     };
     for (const Position& p : positions) {
@@ -343,9 +407,9 @@ TEST(BotLevelTest, NamesAndAliases) {
         const char* text;
         std::optional<BotLevel> level;
     } cases[] = {
-        {"新手", BotLevel::Novice}, {"novice", BotLevel::Novice}, {"普通", BotLevel::Normal},
-        {"Normal", BotLevel::Normal}, {"高手", BotLevel::Expert}, {"EXPERT", BotLevel::Expert},
-        {"", std::nullopt},         {"master", std::nullopt},     {"高", std::nullopt},
+        {"新手", BotLevel::Novice},   {"novice", BotLevel::Novice}, {"普通", BotLevel::Normal},
+        {"Normal", BotLevel::Normal}, {"高手", BotLevel::Expert},   {"EXPERT", BotLevel::Expert},
+        {"", std::nullopt},           {"master", std::nullopt},     {"高", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseBotLevel(c.text), c.level) << c.text;
     for (BotLevel l : {BotLevel::Novice, BotLevel::Normal, BotLevel::Expert}) {
