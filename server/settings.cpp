@@ -51,6 +51,10 @@ QString Apply(const QString& key, const QString& value, ServerSettings* s) {
     } else if (key == "bot-wait-ms") {
         if (!number(0, 86400000)) return bad;
         s->table.botWaitMs = v;
+    } else if (key == "bot-level") {
+        const auto level = ParseBotLevel(value.trimmed().toStdString());
+        if (!level) return bad;
+        s->table.botLevel = *level;
     } else if (key == "bot-play-ms") {
         if (!number(0, 60000)) return bad;
         s->table.botPlayMs = v;
@@ -175,6 +179,7 @@ QString SettingsUsage() {
         "  [--store FILE.db | --store postgresql://USER@HOST:PORT/DB] [--import-json FILE.json] "
         "[--base-stake N] [--turn-seconds N] [--timeout-limit N]\n"
         "  [--grace-ms N] [--idle-ms N] [--bot-wait-ms N] [--bot-play-ms N] [--deal-pause-ms N]\n"
+        "  [--bot-level 新手|普通|高手 (novice|normal|expert)]\n"
         "  [--ready-ms N] [--login-ms N] [--max-connections N] [--max-per-address N]\n"
         "  [--refusals-per-minute N] [--key-lifetime SECONDS] [--chat-per-second N]\n"
         "  [--logins-per-minute N] [--address-logins-per-minute N] [--logins-per-key N]\n"

@@ -1,5 +1,10 @@
 #include "game/bot.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "game/bot_strategy.h"
 #include "rules/hint.h"
 
 namespace pellora::server {
@@ -71,6 +76,41 @@ std::optional<PlayChoice> ChooseBotPlay(const std::vector<CardValue>& hand,
         if (auto choice = LegalChoice(hand, table, raised, code)) return choice;
     }
     return std::nullopt;
+}
+
+std::optional<BotLevel> ParseBotLevel(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "新手" || lower == "novice") return BotLevel::Novice;
+    if (lower == "普通" || lower == "normal") return BotLevel::Normal;
+    if (lower == "高手" || lower == "expert") return BotLevel::Expert;
+    return std::nullopt;
+}
+
+const char* BotLevelName(BotLevel level) {
+    switch (level) {
+        case BotLevel::Novice:
+            return "新手";
+        case BotLevel::Normal:
+            return "普通";
+        case BotLevel::Expert:
+            return "高手";
+    }
+    return "新手";
+}
+
+std::optional<PlayChoice> ChooseBotPlay(const BotView& view, BotLevel level) {
+    switch (level) {
+        case BotLevel::Novice:
+            break;
+        case BotLevel::Normal:
+            return ChooseStrategicPlay(view, {});
+        case BotLevel::Expert:
+            return ChooseStrategicPlay(
+                view, {.countCards = true, .planEnding = true, .worlds = 200, .shortlist = 3});
+    }
+    return ChooseBotPlay(view.hand, view.table);
 }
 
 std::optional<PlayChoice> ChooseTimeoutPlay(const std::vector<CardValue>& hand,

@@ -52,6 +52,7 @@ bool Table::HasHumans() const {
 
 void Table::Send(int seat, Packet packet) {
     Seat& s = At(seat);
+    if (s.kind == SeatKind::Bot) botViews_[Index(seat)].Observe(packet);
     if (s.kind != SeatKind::Human) return;
     StampToken(packet, s.token);
     if (s.connection >= 0) {
@@ -215,7 +216,9 @@ void Table::FillWithBots(std::int64_t now) {
         s.ready = true;
         s.player = PlayerRecord{};
         s.player.account = "bot" + Str(id_ % 1000000) + "-" + Str(seat);
-        s.player.nickname = "机器人" + Str(seat + 1);
+        s.player.nickname =
+            std::string(BotLevelName(settings_.botLevel)) + "机器人" + Str(seat + 1);
+        botViews_[Index(seat)].Reset();
         s.player.avatar = Str(seat + 3);
         s.player.avatar.insert(0, 1, seat % 2 == 0 ? 'm' : 'w');
         s.player.gender = seat % 2 == 0 ? 1 : 0;
@@ -306,7 +309,7 @@ void Table::SendOpening(int leader, const std::optional<DrawEvent>& draw) {
     // Sent to each seat as its own action: a client takes the drawn cards from a play message
     // only when the message names its own seat.
     for (int seat = 0; seat < kSeats; ++seat) {
-        if (At(seat).kind != SeatKind::Human) continue;
+        if (At(seat).kind == SeatKind::Empty) continue;
         PlayMessage m;
         m.actorBit = SeatBit(seat);
         m.nextBit = SeatBit(leader);
@@ -391,8 +394,16 @@ void Table::RejectPlay(int seat, const char* why) {
 
 void Table::ActFor(int seat, bool asBot, std::int64_t now) {
     const auto& hand = deal_->Hand(seat);
-    const std::optional<PlayChoice> play =
-        asBot ? ChooseBotPlay(hand, deal_->Table()) : ChooseTimeoutPlay(hand, deal_->Table());
+    // A bot decides from what its seat was told; a departed player's cards are played by the
+    // server itself.
+    std::optional<PlayChoice> play;
+    if (asBot && At(seat).kind == SeatKind::Bot) {
+        play = ChooseBotPlay(botViews_[Index(seat)].View(), settings_.botLevel);
+    } else if (asBot) {
+        play = ChooseBotPlay(hand, deal_->Table());
+    } else {
+        play = ChooseTimeoutPlay(hand, deal_->Table());
+    }
     if (Apply(seat, play, now)) return;
     // Not expected: the choices come from the same rules. Passing keeps the table moving when
     // following; a leader that cannot lead is retried at its next deadline.

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "game/bot.h"
+#include "game/bot_view.h"
 #include "game/deal.h"
 #include "game/protocol.h"
 
@@ -34,6 +36,7 @@ struct TableSettings {
     int chatPerSecond = 2;
     std::uint64_t minimumGold = 0;  // below this after a settlement a player must leave
     std::uint64_t botGold = 100000;
+    BotLevel botLevel = BotLevel::Novice;
     std::string pageAddress;
     std::uint64_t seed = 0;
 };
@@ -148,6 +151,8 @@ class Table {
     };
     // Set from the end of a deal until the store has its records: the deal stays, over.
     std::optional<Settling> settling_;
+    // What each bot seat has been told, fed from the packets a player there would receive.
+    std::array<BotViewBuilder, kSeats> botViews_;
     std::uint32_t dealSerial_ = 0;
     int nextDealer_ = 0;
     int dealsPlayed_ = 0;
