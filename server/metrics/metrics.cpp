@@ -81,7 +81,8 @@ std::string Metrics::Text() const {
                   "Store writes that failed and will be retried.", storeWriteFailures);
 
     Family(out, "pellora_refusals_total", "counter", "Requests refused, by kind.");
-    static constexpr const char* kKinds[] = {"login", "reconnect", "connection_cap", "chat_rate"};
+    static constexpr const char* kKinds[] = {"login", "reconnect", "connection_cap", "chat_rate",
+                                             "watcher_request"};
     for (std::size_t i = 0; i < refusals.size(); ++i) {
         Sample(out, std::string("pellora_refusals_total{kind=\"") + kKinds[i] + "\"}",
                static_cast<double>(refusals[i].Value()));
@@ -97,8 +98,8 @@ std::string Metrics::Text() const {
     const auto counts = packetSeconds.Counts();
     for (std::size_t i = 0; i < Histogram::kBounds.size(); ++i) {
         Sample(out,
-               "pellora_packet_handling_seconds_bucket{le=\"" + Number(Histogram::kBounds[i], "%g") +
-                   "\"}",
+               "pellora_packet_handling_seconds_bucket{le=\"" +
+                   Number(Histogram::kBounds[i], "%g") + "\"}",
                static_cast<double>(counts[i]));
     }
     Sample(out, "pellora_packet_handling_seconds_bucket{le=\"+Inf\"}",
