@@ -556,13 +556,9 @@ void TableServer::HandleWatchLogin(Connection& c, const LoginRequest& request, i
     // The key's logins are counted like a seat key's, so a loop of rejoins with one key ends
     // as soon; the per-seat allowance has no seat to count.
     const std::string keyId = request.account + "\n" + request.key;
-    if (!TakeLoginAllowance(request.account, c.address.toStdString(), keyId, table, -1, now)) {
-        ++limitedLogins_;
-        RefuseLogin(c, false);
-        return;
-    }
     const auto use = keyUses_.find(keyId);
-    if (use != keyUses_.end() && use->second.logins >= settings_.loginsPerKey) {
+    if ((use != keyUses_.end() && use->second.logins >= settings_.loginsPerKey) ||
+        !TakeLoginAllowance(request.account, c.address.toStdString(), keyId, table, -1, now)) {
         ++limitedLogins_;
         RefuseLogin(c, false);
         return;
