@@ -292,6 +292,10 @@ TEST_F(WatchEndToEnd, TwoWatchersFollowARealDealWithoutSeeingAHandAndEndWhenAPla
     bool handShown = false;
     bool viewedPlayShown = false;
     bool shot = false;
+    bool escTried = false;
+    bool exitShown = false;
+    bool exitWarned = true;
+    bool exitHidden = false;
     ASSERT_TRUE(WaitFor(
         [&] {
             for (Watcher* w : {&vic, &wes}) {
@@ -310,6 +314,21 @@ TEST_F(WatchEndToEnd, TwoWatchersFollowARealDealWithoutSeeingAHandAndEndWhenAPla
                     if (c.name == QStringLiteral("Operation")) handShown = true;
                 }
             }
+            // Esc during a deal: the exit dialog, without the warning a player gets.
+            if (!escTried && DumpValue(vic.Dump(), QStringLiteral("inDeal")) == "1") {
+                escTried = true;
+                XDoTool(vic.env, {"key", "Escape"});
+                exitShown =
+                    WaitFor([&] { return Form(vic.Dump(), QStringLiteral("frmExit")).visible; },
+                            Scaled(3000));
+                exitWarned = Find(Controls(vic.Dump(), QStringLiteral("frmExit")),
+                                  QStringLiteral("Label2"), -1)
+                                 .has_value();
+                XDoTool(vic.env, {"key", "Escape"});
+                exitHidden =
+                    WaitFor([&] { return !Form(vic.Dump(), QStringLiteral("frmExit")).visible; },
+                            Scaled(3000));
+            }
             if (!shot && viewedPlayShown && players[0]->playsSeen >= 6) {
                 shot = true;
                 pellora::test_support::Screenshot(vic.env, QStringLiteral(PELLORA_SCREENSHOTS),
@@ -324,6 +343,9 @@ TEST_F(WatchEndToEnd, TwoWatchersFollowARealDealWithoutSeeingAHandAndEndWhenAPla
     EXPECT_FALSE(handShown) << "a watcher showed a hand or the play buttons";
     EXPECT_TRUE(viewedPlayShown) << "alice's plays never reached the watchers' tables";
     EXPECT_TRUE(shot);
+    EXPECT_TRUE(exitShown);
+    EXPECT_FALSE(exitWarned) << "a watcher is warned that leaving costs points";
+    EXPECT_TRUE(exitHidden);
 
     // The watchers' windows hold the settlement the players were given (the server's figures,
     // seat 0's line under alice's name, as her own window has it), the same in both, and no
