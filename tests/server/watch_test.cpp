@@ -208,5 +208,23 @@ TEST_F(WatchTest, TheTableTakesItsWatchersAndNoMoreAndAWatchKeyNeverSeats) {
     EXPECT_EQ(next.loginResult, 1);
 }
 
+TEST_F(WatchTest, ByDefaultTwentyWatchAndTheTwentyFirstIsToldWhy) {
+    StartServer({"--bot-wait-ms", "600000"});
+    ProtocolClient& ann = AddClient("ann", Key("ann", 6, 2));
+    ASSERT_TRUE(WaitFor([&] { return ann.loginResult == 1; }));
+    std::vector<ProtocolClient*> watchers;
+    for (int i = 1; i <= 21; ++i) {
+        const std::string account = "w" + std::to_string(i);
+        watchers.push_back(&AddClient(account, WatchKey(account, 6)));
+        ASSERT_TRUE(WaitFor([&] { return watchers.back()->loginResult >= 0; })) << i;
+    }
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(watchers[static_cast<std::size_t>(i)]->loginResult, 1);
+    ProtocolClient& last = *watchers.back();
+    EXPECT_EQ(last.loginResult, 3);
+    ASSERT_TRUE(WaitFor([&] { return !last.chats.empty(); }));
+    EXPECT_EQ(last.chats.back().text, "本桌旁观人数已满，请稍后再来旁观！");
+    EXPECT_TRUE(WaitFor([&] { return !last.Connected(); }));
+}
+
 }  // namespace
 }  // namespace pellora::server
