@@ -6,10 +6,13 @@
 namespace pellora::server {
 namespace {
 
-QByteArray SeatKeyMac(const QByteArray& secret, const QString& account, qint64 table, int seat,
-                      qint64 expiry) {
-    const QByteArray message = account.toUtf8() + '\n' + QByteArray::number(table) + '\n' +
-                               QByteArray::number(seat) + '\n' + QByteArray::number(expiry);
+constexpr char kWatchPlace[] = "w";
+
+// `place` is the seat number, or "w" for a watch key.
+QByteArray KeyMac(const QByteArray& secret, const QString& account, qint64 table,
+                  const QByteArray& place, qint64 expiry) {
+    const QByteArray message = account.toUtf8() + '\n' + QByteArray::number(table) + '\n' + place +
+                               '\n' + QByteArray::number(expiry);
     const QByteArray mac =
         QMessageAuthenticationCode::hash(message, secret, QCryptographicHash::Sha256);
     return mac.toHex().left(kSeatKeyMacDigits);
@@ -42,7 +45,7 @@ QByteArray MakeSeatKey(const QByteArray& secret, const QString& account, int tab
                        qint64 expiryUnixSeconds) {
     return QByteArray::number(expiryUnixSeconds) + '-' + QByteArray::number(table) + '-' +
            QByteArray::number(seat) + '-' +
-           SeatKeyMac(secret, account, table, seat, expiryUnixSeconds);
+           KeyMac(secret, account, table, QByteArray::number(seat), expiryUnixSeconds);
 }
 
 std::optional<SeatGrant> ReadSeatKey(const QByteArray& secret, const QString& account,
@@ -59,7 +62,7 @@ std::optional<SeatGrant> ReadSeatKey(const QByteArray& secret, const QString& ac
     }
     if (seatNumber > 3 || tableNumber > 0x7FFFFFFF) return std::nullopt;
     const QByteArray expected =
-        SeatKeyMac(secret, account, tableNumber, static_cast<int>(seatNumber), expiry);
+        KeyMac(secret, account, tableNumber, QByteArray::number(seatNumber), expiry);
     if (!ConstantTimeEqual(expected, parts[3])) return std::nullopt;
     return SeatGrant{static_cast<int>(tableNumber), static_cast<int>(seatNumber), expiry};
 }
@@ -72,6 +75,28 @@ bool CheckSeatKey(const QByteArray& secret, const QString& account, const QByteA
     if (table) *table = grant->table;
     if (seat) *seat = grant->seat;
     return true;
+}
+
+QByteArray MakeWatchKey(const QByteArray& secret, const QString& account, int table,
+                        qint64 expiryUnixSeconds) {
+    return QByteArray::number(expiryUnixSeconds) + '-' + QByteArray::number(table) + '-' +
+           kWatchPlace + '-' + KeyMac(secret, account, table, kWatchPlace, expiryUnixSeconds);
+}
+
+std::optional<WatchGrant> ReadWatchKey(const QByteArray& secret, const QString& account,
+                                       const QByteArray& key) {
+    if (secret.isEmpty()) return std::nullopt;
+    const QList<QByteArray> parts = key.split('-');
+    if (parts.size() != 4 || parts[2] != kWatchPlace) return std::nullopt;
+    qint64 expiry = 0;
+    qint64 tableNumber = 0;
+    if (!ParseDecimal(parts[0], &expiry) || !ParseDecimal(parts[1], &tableNumber)) {
+        return std::nullopt;
+    }
+    if (tableNumber > 0x7FFFFFFF) return std::nullopt;
+    const QByteArray expected = KeyMac(secret, account, tableNumber, kWatchPlace, expiry);
+    if (!ConstantTimeEqual(expected, parts[3])) return std::nullopt;
+    return WatchGrant{static_cast<int>(tableNumber), expiry};
 }
 
 }  // namespace pellora::server

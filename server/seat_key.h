@@ -7,6 +7,9 @@
 //   <expiry>-<table>-<seat>-<mac>
 // expiry in Unix seconds, table a decimal number, seat 0..3, and mac the first 32 lower-case
 // hex digits of HMAC-SHA256(secret, account + "\n" + table + "\n" + seat + "\n" + expiry).
+// A watch key lets its account watch a table and never sit: in place of the seat it has the
+// letter "w", which is also what its MAC covers, so no seat key can be turned into a watch key
+// or back, and every reader of seat keys refuses a watch key as it refuses a bad seat.
 // Keys are credentials: never log them.
 
 #include <QByteArray>
@@ -39,5 +42,19 @@ std::optional<SeatGrant> ReadSeatKey(const QByteArray& secret, const QString& ac
 // The MAC is compared in constant time.
 bool CheckSeatKey(const QByteArray& secret, const QString& account, const QByteArray& key,
                   qint64 nowUnixSeconds, int* table, int* seat);
+
+// A key that lets `account` watch `table` until `expiryUnixSeconds`.
+QByteArray MakeWatchKey(const QByteArray& secret, const QString& account, int table,
+                        qint64 expiryUnixSeconds);
+
+struct WatchGrant {
+    int table = -1;
+    qint64 expiry = 0;
+};
+
+// The grant when `key` is a watch key made with `secret` for `account`; nullopt otherwise
+// (a seat key included). The MAC is compared in constant time; expiry is the caller's.
+std::optional<WatchGrant> ReadWatchKey(const QByteArray& secret, const QString& account,
+                                       const QByteArray& key);
 
 }  // namespace pellora::server

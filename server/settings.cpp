@@ -94,6 +94,9 @@ QString Apply(const QString& key, const QString& value, ServerSettings* s) {
     } else if (key == "logins-per-key") {
         if (!number(1, 1000)) return bad;
         s->loginsPerKey = static_cast<int>(v);
+    } else if (key == "watchers-per-table") {
+        if (!number(0, 10000)) return bad;
+        s->table.watchersPerTable = static_cast<int>(v);
     } else if (key == "chat-per-second") {
         if (!number(1, 40)) return bad;
         s->table.chatPerSecond = static_cast<int>(v);
@@ -182,6 +185,7 @@ QString SettingsUsage() {
         "  [--bot-level 新手|普通|高手 (novice|normal|expert)]\n"
         "  [--ready-ms N] [--login-ms N] [--max-connections N] [--max-per-address N]\n"
         "  [--refusals-per-minute N] [--key-lifetime SECONDS] [--chat-per-second N]\n"
+        "  [--watchers-per-table N]\n"
         "  [--logins-per-minute N] [--address-logins-per-minute N] [--logins-per-key N]\n"
         "  [--seed N] [--start-gold N] [--minimum-gold N] [--page-url URL]\n"
         "  [--metrics-port N] [--metrics-bind ADDR]\n"

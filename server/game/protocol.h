@@ -21,7 +21,15 @@ inline constexpr std::uint8_t SeatBit(int seat) {
 int SeatOfBit(std::uint8_t bits);
 
 // Verification reply codes (byte 15 of type 18).
-enum class LoginResult : std::uint8_t { BadKey = 0, Ok = 1, SeatTaken = 2 };
+// The client shows its verification-error line for every code but 1 and 2; a watcher refused
+// for another reason is told why in a system line first.
+enum class LoginResult : std::uint8_t {
+    BadKey = 0,
+    Ok = 1,
+    SeatTaken = 2,
+    WatchersFull = 3,
+    NothingToWatch = 4
+};
 
 // Sub-codes of the table notice (type 16, byte 15).
 inline constexpr std::uint8_t kNoticeEntry = 0;

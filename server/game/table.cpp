@@ -15,6 +15,22 @@ constexpr const char* kChatTooFastText = "发言太快了，请稍后再说！";
 // the live traffic that keeps arriving while the client works it off one packet per tick.
 constexpr std::size_t kMaxMissedPackets = 512;
 constexpr std::int64_t kChatNoticeEveryMs = 1000;
+constexpr const char* kWatchersFullText = "本桌旁观人数已满，请稍后再来旁观！";
+constexpr const char* kNothingToWatchText = "本桌没有玩家，无法旁观！";
+constexpr const char* kWatcherCannotPlayText = "您正在旁观，不能出牌、准备或入座！";
+// Put before a watcher's chat line, which travels as a system line: the players' clients
+// know no sender that has no seat, and the mark keeps a watcher from passing for the server.
+constexpr const char* kWatcherMark = "【旁观】";
+constexpr const char* kSaysText = "说道： ";
+
+// `text` as the GBK bytes a packet carries, at most `width` of them.
+std::vector<std::uint8_t> GbkBytes(const std::string& text, std::size_t width) {
+    Packet scratch{};
+    WriteGbk(scratch, 16, width, text);
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 16; i < 16 + width && scratch[i] != 0; ++i) bytes.push_back(scratch[i]);
+    return bytes;
+}
 
 const char* ErrorText(PlayError e) {
     switch (e) {
@@ -70,7 +86,27 @@ void Table::Send(int seat, Packet packet) {
 }
 
 void Table::SendAll(const Packet& packet) {
+    SendSeats(packet);
+    SendWatchers(packet);
+}
+
+void Table::SendSeats(const Packet& packet) {
     for (int seat = 0; seat < kSeats; ++seat) Send(seat, packet);
+}
+
+void Table::SendWatchers(Packet packet) {
+    // A watcher that lost its link has nothing to resume: what it misses is not kept.
+    for (const Watcher& w : watchers_) {
+        StampToken(packet, w.token);
+        env_.Deliver(w.connection, packet);
+    }
+}
+
+void Table::SendPlayerInfoToWatchers(int player) {
+    const Seat& p = At(player);
+    if (p.kind == SeatKind::Empty) return;
+    const bool ready = p.kind == SeatKind::Bot ? p.ready : p.ready && !deal_;
+    SendWatchers(BuildPlayerInfo(SeatBit(kWatchViewSeat), SeatBit(player), ready, p.player));
 }
 
 void Table::SendPlayerInfoTo(int recipient, int player) {
@@ -83,6 +119,7 @@ void Table::AnnounceNewPlayer(int seat) {
     for (int other = 0; other < kSeats; ++other) {
         if (other != seat && At(other).kind == SeatKind::Human) SendPlayerInfoTo(other, seat);
     }
+    SendPlayerInfoToWatchers(seat);
 }
 
 LoginResult Table::Join(int seat, const PlayerRecord& player, int connection, std::int64_t now) {
@@ -93,7 +130,9 @@ LoginResult Table::Join(int seat, const PlayerRecord& player, int connection, st
         if (deal_) return LoginResult::SeatTaken;
         const std::string bot = s.player.account;
         s = Seat{};
-        SendAll(BuildPlayerLeft(bot, false));
+        // Not to the watchers: their clients end at any departure, and the newcomer's player
+        // message takes the bot's place on their tables.
+        SendSeats(BuildPlayerLeft(bot, false));
     }
     s = Seat{};
     s.kind = SeatKind::Human;
@@ -201,9 +240,10 @@ void Table::RemoveSeat(int seat, bool closeConnection) {
     SendAll(BuildPlayerLeft(account, false));
     if (human) env_.Log("table " + Str(id_) + " seat " + Str(seat) + " left by " + account);
     if (!HasHumans()) {
-        // Nobody watches the bots any more; the table empties and the server drops it.
+        // Nobody plays with the bots any more; the table empties and the server drops it.
         for (Seat& other : seats_) other = Seat{};
         firstHumanAt_ = -1;
+        ReleaseWatchers({});
     }
 }
 
@@ -300,6 +340,8 @@ void Table::StartDeal(std::int64_t now) {
         }
         Send(seat, BuildDealPacket(SeatBit(seat), five, id));
     }
+    // From an empty chair: the deal starts, nobody's cards come with it.
+    SendWatchers(BuildDealPacket(SeatBit(kWatchViewSeat), {}, id));
     SendOpening(dealer, extra.seat >= 0 ? std::optional<DrawEvent>(extra) : std::nullopt);
     TurnChanged(now);
     env_.Log("deal " + Str(id) + " table " + Str(id_) + " started, dealer " + Str(dealer));
@@ -323,6 +365,21 @@ void Table::SendOpening(int leader, const std::optional<DrawEvent>& draw) {
         }
         Send(seat, BuildPlayPacket(m, SeatBit(seat)));
     }
+    if (watchers_.empty()) return;
+    // The watchers' copy is the viewed seat's, built for no recipient: the draw is counted
+    // on their tables and its card is written for nobody.
+    PlayMessage m;
+    m.actorBit = SeatBit(kWatchViewSeat);
+    m.nextBit = SeatBit(leader);
+    m.trickState = kTrickOpen;
+    m.cardsLeft = static_cast<int>(deal_->Hand(kWatchViewSeat).size());
+    m.multiplier = deal_->Multiplier();
+    m.deckCount = deal_->DeckCount();
+    if (draw) {
+        m.drawSeat = draw->seat;
+        m.drawCard = draw->card;
+    }
+    SendWatchers(BuildPlayPacket(m, 0));
 }
 
 void Table::TurnChanged(std::int64_t now) {
@@ -492,7 +549,9 @@ void Table::ShowSettlement(std::int64_t now) {
         }
     }
     if (shortBits != 0) {
-        SendAll(BuildGoldNotice(shortBits, changeRoomBits));
+        // Not to the watchers: a watcher's client would take the viewed seat's shortage for
+        // its own. The departures that follow tell them.
+        SendSeats(BuildGoldNotice(shortBits, changeRoomBits));
         for (int seat = 0; seat < kSeats; ++seat) {
             if (shortBits & SeatBit(seat)) RemoveSeat(seat, false);
         }
@@ -542,6 +601,123 @@ void Table::Close(const std::string& text) {
         if (s.connection >= 0) env_.Release(s.connection, true);
         s.connection = -1;
     }
+    ReleaseWatchers(text);
+}
+
+LoginResult Table::Watch(const PlayerRecord& watcher, int connection, std::int64_t now) {
+    (void)now;
+    const auto refuse = [&](LoginResult result, const char* text) {
+        env_.Deliver(connection, BuildVerifyReply(result, 0, 0, 0, {}));
+        env_.Deliver(connection, BuildSystemLine(text));
+        return result;
+    };
+    if (!HasHumans()) return refuse(LoginResult::NothingToWatch, kNothingToWatchText);
+    if (WatcherCount() >= settings_.watchersPerTable) {
+        return refuse(LoginResult::WatchersFull, kWatchersFullText);
+    }
+    Watcher w;
+    w.connection = connection;
+    w.player = watcher;
+    w.token = env_.NewToken();
+    watchers_.push_back(w);
+    Packet reply = BuildVerifyReply(
+        LoginResult::Ok, SeatBit(kWatchViewSeat), static_cast<std::uint8_t>(settings_.timeoutLimit),
+        static_cast<std::uint8_t>(settings_.turnSeconds), settings_.pageAddress);
+    StampToken(reply, w.token);
+    env_.Deliver(connection, reply);
+    // Only to the newcomer: the others already hold these.
+    std::vector<Watcher> others;
+    others.swap(watchers_);
+    watchers_.push_back(w);
+    for (int p = 0; p < kSeats; ++p) SendPlayerInfoToWatchers(p);
+    SendWatchers(BuildEntryNotice(SeatBit(kWatchViewSeat)));
+    others.swap(watchers_);
+    env_.Log("table " + Str(id_) + " watched by " + watcher.account + ", " + Str(WatcherCount()) +
+             " watching");
+    env_.WatchersChanged(id_, WatcherCount());
+    return LoginResult::Ok;
+}
+
+void Table::OnWatcherPacket(int connection, const Packet& packet, std::int64_t now) {
+    const auto it = std::find_if(watchers_.begin(), watchers_.end(),
+                                 [&](const Watcher& w) { return w.connection == connection; });
+    if (it == watchers_.end()) return;
+    switch (static_cast<PacketType>(TypeOf(packet))) {
+        case PacketType::KeepAlive:
+            return;
+        case PacketType::Chat:
+            HandleWatcherChat(*it, packet, now);
+            return;
+        case PacketType::Seat:
+            if (packet[15] == 0) {
+                // The goodbye every client sends when it leaves.
+                env_.Release(connection, true);
+                OnWatcherGone(connection);
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    env_.WatcherRefused();
+    NoticeToWatcher(*it, kWatcherCannotPlayText, now);
+}
+
+void Table::NoticeToWatcher(Watcher& w, const char* text, std::int64_t now) {
+    // One notice a second at most: refusals must not flood the one refused.
+    if (w.noticeAt >= 0 && now - w.noticeAt < kChatNoticeEveryMs) return;
+    w.noticeAt = now;
+    Packet line = BuildSystemLine(text);
+    StampToken(line, w.token);
+    env_.Deliver(w.connection, line);
+}
+
+void Table::OnWatcherGone(int connection) {
+    const auto gone =
+        std::erase_if(watchers_, [&](const Watcher& w) { return w.connection == connection; });
+    if (gone > 0) env_.WatchersChanged(id_, WatcherCount());
+}
+
+void Table::ReleaseWatchers(const std::string& closingText) {
+    if (watchers_.empty()) return;
+    if (!closingText.empty()) SendWatchers(BuildTableClosed(closingText));
+    std::vector<Watcher> leaving;
+    leaving.swap(watchers_);
+    for (const Watcher& w : leaving) env_.Release(w.connection, true);
+    env_.WatchersChanged(id_, 0);
+}
+
+void Table::HandleWatcherChat(Watcher& w, const Packet& packet, std::int64_t now) {
+    std::size_t length = 0;
+    while (length < 200 && packet[16 + length] != 0) ++length;
+    if (length == 0) return;
+    if (!env_.AllowChat(w.player.account, now)) {
+        NoticeToWatcher(w, kChatTooFastText, now);
+        return;
+    }
+    // The watcher's client signs its line with the nickname of the player whose chair it looks
+    // from; that signature is replaced by the watcher's own.
+    const std::uint8_t* body = packet.data() + 16;
+    const Seat& viewed = At(kWatchViewSeat);
+    if (viewed.kind != SeatKind::Empty) {
+        const std::vector<std::uint8_t> signature =
+            GbkBytes(viewed.player.nickname + kSaysText, 200);
+        if (!signature.empty() && signature.size() <= length &&
+            std::equal(signature.begin(), signature.end(), body)) {
+            body += signature.size();
+            length -= signature.size();
+        }
+    }
+    std::vector<std::uint8_t> line =
+        GbkBytes(std::string(kWatcherMark) + w.player.nickname + kSaysText, 200);
+    // Cut at a character: a lead byte without its trail would swallow the end of the text.
+    for (std::size_t i = 0; i < length;) {
+        const std::size_t n = body[i] >= 0x80 && i + 1 < length ? 2 : 1;
+        if (line.size() + n > 200) break;
+        line.insert(line.end(), body + i, body + i + n);
+        i += n;
+    }
+    SendAll(BuildChatLine(0, 0, line.data(), line.size()));
 }
 
 }  // namespace pellora::server

@@ -34,6 +34,8 @@ struct TableSettings {
     // The clients dispatch one packet per pump tick, so the relayed lines must stay well
     // below what a table's clients can work off.
     int chatPerSecond = 2;
+    // Watchers a table takes; the next one is refused.
+    int watchersPerTable = 20;
     std::uint64_t minimumGold = 0;  // below this after a settlement a player must leave
     std::uint64_t botGold = 100000;
     BotLevel botLevel = BotLevel::Novice;
@@ -67,7 +69,19 @@ class TableEnv {
     // Takes one line from the account's chat allowance; false when it is used up. Kept by the
     // server, not the seat: it outlives a leave and is shared by every seat the account holds.
     virtual bool AllowChat(const std::string& account, std::int64_t now) = 0;
+    // A watcher asked for something only a player may do (play, pass, ready, a seat).
+    virtual void WatcherRefused() {}
+    // The number of watchers of table `table` is now `watchers`.
+    virtual void WatchersChanged(int table, int watchers) {
+        (void)table;
+        (void)watchers;
+    }
 };
+
+// Whose chair a watcher looks from: its seat bit is the recipient's own seat bit of every
+// packet a watcher receives, so its client places the four players exactly as that seat's
+// player sees them, and never receives that player's cards.
+inline constexpr int kWatchViewSeat = 0;
 
 enum class SeatKind { Empty, Human, Bot };
 
@@ -86,6 +100,14 @@ class Table {
     void OnPacket(int seat, const Packet& packet, std::int64_t now);
     // The connection of this seat is gone (closed, garbage, stall).
     void OnDisconnect(int seat, std::int64_t now);
+
+    // A verified watch key's login. Sends the verification reply itself when it succeeds;
+    // WatchersFull when the table has all the watchers it takes, NothingToWatch when nobody
+    // plays at it.
+    LoginResult Watch(const PlayerRecord& watcher, int connection, std::int64_t now);
+    void OnWatcherPacket(int connection, const Packet& packet, std::int64_t now);
+    void OnWatcherGone(int connection);
+    int WatcherCount() const { return static_cast<int>(watchers_.size()); }
     void Tick(std::int64_t now);
     // Tells every connected player that the table is closed and releases them.
     void Close(const std::string& text);
@@ -117,11 +139,25 @@ class Table {
         std::int64_t chatRefusedNoticeAt = -1;
     };
 
+    struct Watcher {
+        int connection = -1;
+        PlayerRecord player;
+        std::uint16_t token = 0;
+        std::int64_t noticeAt = -1;  // the last refusal or chat notice sent to it
+    };
+
     static std::size_t Index(int seat) { return static_cast<std::size_t>(seat); }
     Seat& At(int seat) { return seats_[Index(seat)]; }
 
     void Send(int seat, Packet packet);
+    // To every seat and every watcher.
     void SendAll(const Packet& packet);
+    void SendSeats(const Packet& packet);
+    void SendWatchers(Packet packet);
+    void SendPlayerInfoToWatchers(int player);
+    void ReleaseWatchers(const std::string& closingText);
+    void HandleWatcherChat(Watcher& w, const Packet& packet, std::int64_t now);
+    void NoticeToWatcher(Watcher& w, const char* text, std::int64_t now);
     void SendPlayerInfoTo(int recipient, int player);
     void AnnounceNewPlayer(int seat);
     void RemoveSeat(int seat, bool closeConnection);
@@ -144,6 +180,7 @@ class Table {
     TableSettings settings_;
     TableEnv& env_;
     std::array<Seat, kSeats> seats_;
+    std::vector<Watcher> watchers_;
     std::unique_ptr<DealState> deal_;
     struct Settling {
         std::uint64_t ticket = 0;

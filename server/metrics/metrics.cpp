@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace pellora::server {
 namespace {
@@ -84,7 +85,9 @@ std::string Metrics::Text() const {
     }
 
     Family(out, "pellora_refusals_total", "counter", "Requests refused, by kind.");
-    static constexpr const char* kKinds[] = {"login", "reconnect", "connection_cap", "chat_rate"};
+    static constexpr const char* kKinds[] = {"login", "reconnect", "connection_cap", "chat_rate",
+                                             "watcher_request"};
+    static_assert(std::size(kKinds) == static_cast<std::size_t>(Refusal::Count));
     for (std::size_t i = 0; i < refusals.size(); ++i) {
         Sample(out, std::string("pellora_refusals_total{kind=\"") + kKinds[i] + "\"}",
                static_cast<double>(refusals[i].Value()));
@@ -100,8 +103,8 @@ std::string Metrics::Text() const {
     const auto counts = packetSeconds.Counts();
     for (std::size_t i = 0; i < Histogram::kBounds.size(); ++i) {
         Sample(out,
-               "pellora_packet_handling_seconds_bucket{le=\"" + Number(Histogram::kBounds[i], "%g") +
-                   "\"}",
+               "pellora_packet_handling_seconds_bucket{le=\"" +
+                   Number(Histogram::kBounds[i], "%g") + "\"}",
                static_cast<double>(counts[i]));
     }
     Sample(out, "pellora_packet_handling_seconds_bucket{le=\"+Inf\"}",

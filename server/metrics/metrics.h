@@ -36,7 +36,8 @@ class Histogram {
     std::atomic<std::uint64_t> sumMicros_{0};
 };
 
-enum class Refusal { Login, Reconnect, ConnectionCap, ChatRate, Count };
+// Append only: the page names them in this order.
+enum class Refusal { Login, Reconnect, ConnectionCap, ChatRate, WatcherRequest, Count };
 
 struct Metrics {
     Counter dealsStarted;

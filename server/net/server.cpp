@@ -10,8 +10,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -195,6 +195,17 @@ TableServer::TableServer(ServerSettings settings, QByteArray secret, AccountStor
     metrics_.bots = [this] { return static_cast<double>(SeatsHeldBy(SeatKind::Bot)); };
     metrics_.storeQueueDepth = [this] { return static_cast<double>(store_.Unwritten()); };
     metrics_.storeWriteFailures = [this] { return static_cast<double>(store_.WriteFailures()); };
+    metrics_.watchers = [this] {
+        std::size_t n = 0;
+        for (const auto& [id, table] : tables_)
+            n += static_cast<std::size_t>(table->WatcherCount());
+        return static_cast<double>(n);
+    };
+}
+
+int TableServer::WatcherCount(int table) const {
+    const auto it = tables_.find(table);
+    return it == tables_.end() ? 0 : it->second->WatcherCount();
 }
 
 std::size_t TableServer::SeatsHeldBy(SeatKind kind) const {
@@ -405,7 +416,23 @@ void TableServer::HandlePacket(Connection& c, const Packet& packet) {
         return;
     }
     auto t = tables_.find(c.table);
-    if (t != tables_.end()) t->second->OnPacket(c.seat, packet, Now());
+    if (t == tables_.end()) return;
+    if (c.watcher) {
+        t->second->OnWatcherPacket(c.id, packet, Now());
+    } else {
+        t->second->OnPacket(c.seat, packet, Now());
+    }
+}
+
+void TableServer::LeaveTable(int table, int seat, bool watcher, int connection) {
+    if (table < 0) return;
+    auto t = tables_.find(table);
+    if (t == tables_.end()) return;
+    if (watcher) {
+        t->second->OnWatcherGone(connection);
+    } else {
+        t->second->OnDisconnect(seat, Now());
+    }
 }
 
 void TableServer::RefuseLogin(Connection& c, bool reconnect) {
@@ -428,9 +455,26 @@ void TableServer::HandleLogin(Connection& c, const Packet& packet, bool reconnec
         return;
     }
     std::optional<SeatGrant> grant;
+    std::optional<WatchGrant> watch;
     if (readable) {
-        grant = ReadSeatKey(secret_, QString::fromLatin1(request.account.c_str()),
-                            QByteArray::fromStdString(request.key));
+        const QString account = QString::fromLatin1(request.account.c_str());
+        const QByteArray key = QByteArray::fromStdString(request.key);
+        grant = ReadSeatKey(secret_, account, key);
+        // A watcher has no seat whose deal could be resumed: its reconnect is a bad key.
+        if (!grant && !reconnect) watch = ReadWatchKey(secret_, account, key);
+    }
+    if (watch) {
+        const qint64 expiry = watch->expiry;
+        const qint64 nowWall = QDateTime::currentSecsSinceEpoch();
+        if (expiry > nowWall + settings_.keyLifetimeS + kClockSkewSeconds || expiry < nowWall) {
+            refusalsByAddress_.Spend(address, now);
+            Log("connection " + std::to_string(c.id) + " from " + address +
+                " watch refused: key expired or lives too long");
+            RefuseLogin(c, false);
+            return;
+        }
+        HandleWatchLogin(c, request, watch->table, expiry, now);
+        return;
     }
     const qint64 wallNow = QDateTime::currentSecsSinceEpoch();
     const char* problem = nullptr;
@@ -516,6 +560,50 @@ void TableServer::HandleLogin(Connection& c, const Packet& packet, bool reconnec
     c.seatedAt = Now();
 }
 
+void TableServer::HandleWatchLogin(Connection& c, const LoginRequest& request, int table,
+                                   qint64 expiry, std::int64_t now) {
+    const std::string who =
+        "connection " + std::to_string(c.id) + " from " + c.address.toStdString();
+    // The key's logins are counted like a seat key's, so a loop of rejoins with one key ends
+    // as soon; the per-seat allowance has no seat to count.
+    const std::string keyId = request.account + "\n" + request.key;
+    const auto use = keyUses_.find(keyId);
+    if ((use != keyUses_.end() && use->second.logins >= settings_.loginsPerKey) ||
+        !TakeLoginAllowance(request.account, c.address.toStdString(), keyId, table, -1, now)) {
+        ++limitedLogins_;
+        RefuseLogin(c, false);
+        return;
+    }
+    PlayerRecord watcher;
+    if (store_.Get(request.account, &watcher) == AccountStore::Lookup::Unreadable) {
+        Log(who + " watch refused: the account cannot be read from the store");
+        RefuseLogin(c, false);
+        return;
+    }
+    auto t = tables_.find(table);
+    const LoginResult result =
+        t == tables_.end() ? LoginResult::NothingToWatch : t->second->Watch(watcher, c.id, now);
+    if (result != LoginResult::Ok) {
+        if (t == tables_.end()) {
+            Deliver(c.id, BuildVerifyReply(result, 0, 0, 0, {}));
+            Deliver(c.id, BuildSystemLine("本桌没有玩家，无法旁观！"));
+        }
+        metrics_.Refused(Refusal::Login);
+        Log(who + " watch of table " + std::to_string(table) + " refused: " +
+            (result == LoginResult::WatchersFull ? "no room for more watchers" : "nobody plays"));
+        Release(c.id, true);
+        return;
+    }
+    MarkLoggedIn(c);
+    c.table = table;
+    c.seat = -1;
+    c.watcher = true;
+    c.seatedAt = Now();
+    KeyUse& counted = keyUses_[keyId];
+    ++counted.logins;
+    counted.expiry = expiry;
+}
+
 bool TableServer::TakeLoginAllowance(const std::string& account, const std::string& address,
                                      const std::string& keyId, int table, int seat,
                                      std::int64_t now) {
@@ -535,6 +623,15 @@ bool TableServer::TakeLoginAllowance(const std::string& account, const std::stri
     loginsByAccount_.Spend(account, now);
     loginsByAddress_.Spend(address, now);
     return true;
+}
+
+void TableServer::WatcherRefused() {
+    ++refusedWatcherRequests_;
+    metrics_.Refused(Refusal::WatcherRequest);
+}
+
+void TableServer::WatchersChanged(int table, int watchers) {
+    if (onWatchersChanged) onWatchersChanged(table, watchers);
 }
 
 bool TableServer::AllowChat(const std::string& account, std::int64_t now) {
@@ -572,10 +669,7 @@ void TableServer::Drop(int id, const char* reason) {
     c.table = -1;
     c.seat = -1;
     c.socket->abort();
-    if (table >= 0) {
-        auto t = tables_.find(table);
-        if (t != tables_.end()) t->second->OnDisconnect(seat, Now());
-    }
+    LeaveTable(table, seat, c.watcher, id);
 }
 
 void TableServer::OnSocketGone(int id) {
@@ -586,10 +680,7 @@ void TableServer::OnSocketGone(int id) {
     const int seat = c.seat;
     c.table = -1;
     c.seat = -1;
-    if (table >= 0) {
-        auto t = tables_.find(table);
-        if (t != tables_.end()) t->second->OnDisconnect(seat, Now());
-    }
+    LeaveTable(table, seat, c.watcher, id);
     if (c.everLoggedIn) Log("connection " + std::to_string(id) + " closed");
     Forget(it);
 }
@@ -607,7 +698,7 @@ void TableServer::LogRefusalSummary(std::int64_t now) {
     const qint64 wallNow = QDateTime::currentSecsSinceEpoch();
     std::erase_if(keyUses_, [&](const auto& entry) { return entry.second.expiry < wallNow; });
     if (refusedConnections_ + evictedConnections_ + lateLogins_ + limitedAttempts_ + silentDrops_ +
-            limitedLogins_ ==
+            limitedLogins_ + refusedWatcherRequests_ ==
         0) {
         return;
     }
@@ -616,9 +707,10 @@ void TableServer::LogRefusalSummary(std::int64_t now) {
         " pushed out before login, " + std::to_string(lateLogins_) + " without a login in time, " +
         std::to_string(silentDrops_) + " dropped before login, " +
         std::to_string(limitedAttempts_) + " logins or reconnects refused by the attempt limit, " +
-        std::to_string(limitedLogins_) + " refused by the login allowance");
+        std::to_string(limitedLogins_) + " refused by the login allowance, " +
+        std::to_string(refusedWatcherRequests_) + " requests of watchers refused");
     refusedConnections_ = evictedConnections_ = lateLogins_ = limitedAttempts_ = silentDrops_ =
-        limitedLogins_ = 0;
+        limitedLogins_ = refusedWatcherRequests_ = 0;
 }
 
 void TableServer::OnTick() {

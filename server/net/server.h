@@ -19,11 +19,11 @@
 #include <string>
 #include <unordered_map>
 
+#include "game/table.h"
 #include "log.h"
 #include "metrics/metrics.h"
-#include "store/account_store.h"
 #include "settings.h"
-#include "game/table.h"
+#include "store/account_store.h"
 
 class QTcpSocket;
 
@@ -91,6 +91,11 @@ class TableServer : public QObject, private TableEnv {
     // progress) and stops listening. False when settled records are left unwritten.
     bool Shutdown(const QString& text);
     Metrics& GetMetrics() { return metrics_; }
+    // Connections watching the table (0 for a table that does not exist).
+    int WatcherCount(int table) const;
+    // Called whenever a table's watchers come or go, with its new count: the table list's
+    // live figure.
+    std::function<void(int table, int watchers)> onWatchersChanged;
 
   private:
     struct Connection {
@@ -110,6 +115,7 @@ class TableServer : public QObject, private TableEnv {
         std::int64_t closingSince = 0;
         std::int64_t seatedAt = 0;  // when the login or reconnect reply went out
         bool keptAlive = false;     // the first keep-alive has been logged
+        bool watcher = false;       // came with a watch key: table set, no seat
     };
 
     bool Admit(const QString& address);
@@ -150,6 +156,12 @@ class TableServer : public QObject, private TableEnv {
     std::uint32_t NextDealId() override;
     std::uint16_t NewToken() override;
     bool AllowChat(const std::string& account, std::int64_t now) override;
+    void WatcherRefused() override;
+    void WatchersChanged(int table, int watchers) override;
+    void HandleWatchLogin(Connection& c, const LoginRequest& request, int table, qint64 expiry,
+                          std::int64_t now);
+    // The table, told that a connection has gone, whether it sat or watched.
+    void LeaveTable(int table, int seat, bool watcher, int connection);
 
     ServerSettings settings_;
     QByteArray secret_;
@@ -191,6 +203,7 @@ class TableServer : public QObject, private TableEnv {
     long limitedAttempts_ = 0;
     long silentDrops_ = 0;
     long limitedLogins_ = 0;
+    long refusedWatcherRequests_ = 0;
 };
 
 }  // namespace pellora::server

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "pictures/picture_tables.h"
 #include "rules/compare.h"
 #include "rules/hint.h"
 #include "rules/patterns.h"
-#include "pictures/picture_tables.h"
 #include "wire/packet.h"
 #include "wire/packet_ring.h"
 
@@ -261,6 +261,9 @@ struct DealState {
     std::array<std::int16_t, kPositions> WildFrameCount{};
     std::int16_t NextHandImage = 0;
     std::array<std::int16_t, 3> NextTableImage{};
+    // A spectator holds no hand: position 0's images carry the plays of the seat it looks
+    // from, numbered from here.
+    std::int16_t SpectatorTableImage = 0;
     std::int16_t LastActor = 0;
     std::array<std::array<double, 2>, kPositions> SettlementValues{};
     // Each position's gold caption when the deal began; the settlement shows it.

@@ -55,6 +55,8 @@ void ShowHandCard(Client& c, int slot) {
 void DealPath(Client& c, const Packet& p, int n) {
     TableState& s = c.state;
     const std::int16_t first = s.seats[0].cardCount;
+    // A spectator's deal carries nobody's cards: position 0 counts them and shows none.
+    const bool shown = !s.connection.Spectator;
     for (int i = 0; i < n; ++i) {
         s.seats[0].hand[static_cast<std::size_t>(first + i)].cardValue =
             ReadU32(p, kFirstDealtCard + kCardBytes * static_cast<std::size_t>(i));
@@ -64,9 +66,11 @@ void DealPath(Client& c, const Packet& p, int n) {
         }
         s.deal.NextHandImage += 1;
     }
-    for (int i = 0; i < n; ++i) ShowHandCard(c, first + i);
+    if (shown) {
+        for (int i = 0; i < n; ++i) ShowHandCard(c, first + i);
+    }
     s.seats[0].cardCount = static_cast<std::int16_t>(s.seats[0].cardCount + n);
-    LayoutHand(c, 0, s.seats[0].cardCount, 1, 0);
+    if (shown) LayoutHand(c, 0, s.seats[0].cardCount, 1, 0);
     for (int pos = 1; pos < kPositions; ++pos) {
         s.seats[pos].cardCount = static_cast<std::int16_t>(s.seats[pos].cardCount + n);
     }
@@ -77,13 +81,15 @@ void DrawForUser(Client& c, const Packet& p, int n) {
     TableState& s = c.state;
     ui::MainForm& m = c.ui.main;
     SeatState& me = s.seats[0];
+    const bool shown = !s.connection.Spectator;
     for (int j = 0; j < n; ++j) {
         HandSlot& slot = me.hand[static_cast<std::size_t>(me.cardCount)];
         slot.cardValue = ReadU32(p, kFirstDrawnCard + kCardBytes * static_cast<std::size_t>(j));
         slot.imageIndex = static_cast<std::int16_t>(s.deal.NextHandImage + j);
-        ShowHandCard(c, me.cardCount);
+        if (shown) ShowHandCard(c, me.cardCount);
         me.cardCount += 1;
     }
+    if (!shown) return;
     LayoutHand(c, 0, me.cardCount, 1, 0);
     m.BringToFront(m.imgLocation);
     m.BringToFront(m.imgword1);

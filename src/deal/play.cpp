@@ -174,8 +174,10 @@ bool LayPlayedCards(Client& c, const Packet& p, int a) {
     DealState& d = s.deal;
     const double sx = s.display.ScaleX;
     const int n = p[kPlayedCount];
-    const int first = d.NextTableImage[static_cast<std::size_t>(a - 1)];
-    const double w = m.cardImage[static_cast<std::size_t>(a)][0].width;
+    const bool own = a == 0;  // a spectator's: the seat it looks from
+    const int first =
+        own ? d.SpectatorTableImage : d.NextTableImage[static_cast<std::size_t>(a - 1)];
+    const double w = m.cardImage[own ? 1 : static_cast<std::size_t>(a)][0].width;
     const SeatState& seat = s.seats[static_cast<std::size_t>(a)];
     for (int k = 0; k < n; ++k) {
         const int v = first + k;
@@ -190,7 +192,8 @@ bool LayPlayedCards(Client& c, const Packet& p, int a) {
         ui::Image& image = m.cardImage[static_cast<std::size_t>(a)][static_cast<std::size_t>(v)];
         // Another seat's play stands right of its playLeft, not centred on it: the three
         // seats' plays then sit symmetrically about the middle of the table.
-        image.left = seat.playLeft + FanHalfWidth(c, n) + sx * FanStep(w) * k;
+        image.left = own ? seat.playLeft - FanHalfWidth(c, n) + FanStep(w) * k
+                         : seat.playLeft + FanHalfWidth(c, n) + sx * FanStep(w) * k;
         image.top = seat.playTop;
         image.width = 80 * sx;
         image.height = 108 * s.display.ScaleY;
@@ -255,12 +258,14 @@ void HandlePlay(Client& c, const Packet& p) {
         HideWildFrames(c, a);
     }
     s.turn.MustLead = false;
-    if (p[kNextTurn] == mine) OpenUserTurn(c, trick);
+    // A spectator's position 0 is another's turn: it opens no buttons and never acts.
+    const bool spectator = s.connection.Spectator;
+    if (p[kNextTurn] == mine && !spectator) OpenUserTurn(c, trick);
     if (p[kNextTurn] != 0) {
         s.turn.MyTurn = false;
         const int t = Position(c, p[kNextTurn]);
         PlaceClock(c, t);
-        if (t == 0) {
+        if (t == 0 && !spectator) {
             s.turn.TurnActed = false;
             s.turn.MyTurn = true;
             s.turn.PlayEnabled = true;
@@ -280,7 +285,9 @@ void ShowPlay(Client& c, const Packet& p) {
     if (NewTrick(p[kTrickState])) s.turn.toBeat.PatternToBeat = rules::PatternCode::None;
     Announce(c, a, p[kPattern]);
     UpdateMultiplier(c, p);
-    if (a == 0) return;
+    // The user's own play is on the table since it was sent; a spectator's position 0 is
+    // another player's, laid out from the packet like the other seats'.
+    if (a == 0 && !s.connection.Spectator) return;
 
     RetireCurrentPlay(c, a);
     HideWildFrames(c, a);
@@ -294,6 +301,10 @@ void ShowPlay(Client& c, const Packet& p) {
     if (!LayPlayedCards(c, p, a)) return;
     d.TablePlay[static_cast<std::size_t>(a)][kTablePlayCount] = static_cast<std::uint32_t>(n);
     s.seats[static_cast<std::size_t>(a)].cardCount = p[kCardsLeft];
+    if (a == 0) {
+        d.SpectatorTableImage = static_cast<std::int16_t>(d.SpectatorTableImage + n);
+        return;
+    }
     d.NextTableImage[static_cast<std::size_t>(a - 1)] =
         static_cast<std::int16_t>(d.NextTableImage[static_cast<std::size_t>(a - 1)] + n);
     ShowFan(c, a);

@@ -41,6 +41,7 @@ void ClearTable(Client& c) {
     m.imgAllCards.visible = false;
     s.deal.Multiplier = 1;
     s.deal.NextTableImage = {};
+    s.deal.SpectatorTableImage = 0;
     s.deal.LastActor = 0;
     s.connection.ReconnectAttempts = 0;
     s.connection.ReconnectSeconds = 0;

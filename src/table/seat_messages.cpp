@@ -407,7 +407,9 @@ void OnPlayerLeft(Client& c, const Packet& p) {
     ui::MainForm& m = c.ui.main;
     StopSeatChangeAnimation(c);
     const std::string name = DepartedName(p);
-    if (!name.empty() && name == s.seats[0].name) c.EndProgram();
+    // A spectator's position 0 is the player whose chair it looks from, not the user: that
+    // player's departure ends the watching below, with its message.
+    if (!name.empty() && name == s.seats[0].name && !s.connection.Spectator) c.EndProgram();
 
     for (int pos = 0; pos < kPositions && !name.empty(); ++pos) {
         if (s.seats[pos].name != name) continue;

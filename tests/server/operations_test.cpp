@@ -72,6 +72,23 @@ TEST_F(MetricsTest, PageFollowsTheTablesAndPassesPromtool) {
     EXPECT_EQ(promtool.exitCode(), 0) << promtool.readAll().toStdString();
 }
 
+TEST_F(MetricsTest, WatchersAndTheirRefusedRequestsAreCounted) {
+    const quint16 port = StartWithMetrics();
+    ASSERT_GT(port, 0);
+    ProtocolClient& ann = AddClient("ann", Key("ann", 3, 0));
+    ASSERT_TRUE(WaitFor([&] { return ann.loginResult == 1; }));
+    const qint64 expiry = QDateTime::currentSecsSinceEpoch() + 60;
+    ProtocolClient& vic = AddClient("vic", MakeWatchKey(kSecret, "vic", 3, expiry));
+    ProtocolClient& wes = AddClient("wes", MakeWatchKey(kSecret, "wes", 3, expiry));
+    ASSERT_TRUE(WaitFor([&] { return vic.loginResult == 1 && wes.loginResult == 1; }));
+    vic.SendReady();
+    ASSERT_TRUE(WaitFor([&] { return !vic.chats.empty(); }));
+    const QByteArray page = Body(Exchange(port, "GET /metrics HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(Value(page, "pellora_watchers"), 2);
+    EXPECT_EQ(Value(page, "pellora_humans_seated"), 1);
+    EXPECT_EQ(Value(page, "pellora_refusals_total{kind=\"watcher_request\"}"), 1);
+}
+
 TEST_F(MetricsTest, AnswersOnlyItsPageAndDropsHostileRequests) {
     const quint16 port = StartWithMetrics();
     ASSERT_GT(port, 0);
@@ -101,9 +118,7 @@ TEST_F(MetricsTest, AnswersOnlyItsPageAndDropsHostileRequests) {
         silent.back()->connectToHost(QHostAddress::LocalHost, port);
     }
     EXPECT_TRUE(WaitFor(
-        [&] {
-            return Exchange(port, "GET /metrics HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200");
-        },
+        [&] { return Exchange(port, "GET /metrics HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200"); },
         20000));
 }
 

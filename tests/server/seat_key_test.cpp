@@ -78,5 +78,32 @@ TEST(SeatKeyTest, KeyIsValidUpToItsExpirySecond) {
     EXPECT_FALSE(CheckSeatKey(kSecret, "alice", key, kNow + 1, nullptr, nullptr));
 }
 
+TEST(SeatKeyTest, AWatchKeyWatchesItsTableAndNeverSeats) {
+    const QByteArray watch = MakeWatchKey(kSecret, "vic", 42, kNow + 600);
+    EXPECT_TRUE(QRegularExpression("^1700000600-42-w-[0-9a-f]{32}$")
+                    .match(QString::fromLatin1(watch))
+                    .hasMatch())
+        << watch.constData();
+    const std::optional<WatchGrant> grant = ReadWatchKey(kSecret, "vic", watch);
+    ASSERT_TRUE(grant.has_value());
+    EXPECT_EQ(grant->table, 42);
+    EXPECT_EQ(grant->expiry, kNow + 600);
+
+    // Whatever the seat put in its place, the MAC still says "watch".
+    for (const char* seat : {"-0-", "-1-", "-2-", "-3-"}) {
+        const QByteArray asSeat = QByteArray(watch).replace("-w-", seat);
+        EXPECT_FALSE(ReadSeatKey(kSecret, "vic", asSeat)) << seat;
+    }
+    EXPECT_FALSE(ReadSeatKey(kSecret, "vic", watch));
+    EXPECT_FALSE(CheckSeatKey(kSecret, "vic", watch, kNow, nullptr, nullptr));
+    // Nor does a seat key watch, or a watch key for another account or table.
+    const QByteArray seatKey = MakeSeatKey(kSecret, "vic", 42, 0, kNow + 600);
+    EXPECT_FALSE(ReadWatchKey(kSecret, "vic", seatKey));
+    EXPECT_FALSE(ReadWatchKey(kSecret, "vic", QByteArray(seatKey).replace("-42-0-", "-42-w-")));
+    EXPECT_FALSE(ReadWatchKey(kSecret, "vid", watch));
+    EXPECT_FALSE(ReadWatchKey(kSecret, "vic", QByteArray(watch).replace("-42-", "-43-")));
+    EXPECT_FALSE(ReadWatchKey("", "vic", MakeWatchKey("", "vic", 42, kNow + 600)));
+}
+
 }  // namespace
 }  // namespace pellora::server
