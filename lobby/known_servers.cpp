@@ -77,9 +77,9 @@ bool KnownServers::Load() {
     }
     for (const QByteArray& rawLine : bytes.split('\n')) {
         Line line;
-        line.raw = QString::fromUtf8(rawLine);
+        line.raw = rawLine;
         const QStringList words =
-            line.raw.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            QString::fromUtf8(rawLine).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.size() == 2 && !words[0].startsWith(QLatin1Char('#'))) {
             QString host;
             quint16 port = 0;
@@ -127,7 +127,7 @@ bool KnownServers::Add(const QString& server, const QString& fingerprint) {
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QByteArray text;
-    for (const Line& l : m_lines) text += l.raw.toUtf8() + '\n';
+    for (const Line& l : m_lines) text += l.raw + '\n';
     const QString added = server + QLatin1Char(' ') + fingerprint;
     text += added.toUtf8() + '\n';
 
@@ -142,7 +142,7 @@ bool KnownServers::Add(const QString& server, const QString& fingerprint) {
         m_error = QStringLiteral("cannot write %1: %2").arg(m_path, f.errorString());
         return false;
     }
-    m_lines.push_back({added, server, fingerprint});
+    m_lines.push_back({added.toUtf8(), server, fingerprint});
     return true;
 }
 

@@ -37,8 +37,8 @@ class KnownServers {
 
   private:
     struct Line {
-        QString raw;
-        QString server;       // empty: a line kept as it is
+        QByteArray raw;  // as read: a line not understood is written back byte for byte
+        QString server;  // empty: a line kept as it is
         QString fingerprint;
     };
     QString m_path;
