@@ -89,13 +89,27 @@ void LobbyWindow::BuildSignInPage() {
     buttons->addStretch();
     buttons->addWidget(m_signUpButton);
     buttons->addWidget(m_signInButton);
+    // A narrow box in the middle of the window, as sign-in forms are.
+    auto* box = new QWidget;
+    box->setMaximumWidth(420);
+    auto* boxLayout = new QVBoxLayout(box);
+    auto* heading = new QLabel(QStringLiteral("登录大厅"));
+    QFont headingFont = heading->font();
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.5);
+    heading->setFont(headingFont);
+    boxLayout->addWidget(heading);
+    boxLayout->addLayout(form);
+    boxLayout->addLayout(buttons);
+    boxLayout->addWidget(m_signInStatus);
     auto* page = new QWidget;
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(box, 1);
+    row->addStretch();
     auto* layout = new QVBoxLayout(page);
     layout->addStretch();
-    layout->addLayout(form);
-    layout->addLayout(buttons);
-    layout->addWidget(m_signInStatus);
-    layout->addStretch();
+    layout->addLayout(row);
+    layout->addStretch(2);
     m_pages->addWidget(page);
 
     QObject::connect(m_signInButton, &QPushButton::clicked, this, [this] { SignIn(false); });
@@ -193,6 +207,13 @@ void LobbyWindow::OpenSession() {
     m_known.Load();
     Trust trust;
     trust.known = &m_known;
+    // What the command line vouches for holds for the server it named only.
+    const Options& o = m_lobby.options();
+    if (!o.servers.empty() && KnownServers::Key(o.servers.front().host, o.servers.front().port) ==
+                                  KnownServers::Key(m_host, m_port)) {
+        trust.fingerprint = o.trustFingerprint;
+    }
+    if (!o.caFile.isEmpty()) trust.authorities = QSslCertificate::fromPath(o.caFile, QSsl::Pem);
     m_signInButton->setEnabled(false);
     m_signUpButton->setEnabled(false);
     Say(QStringLiteral("正在连接 %1…").arg(KnownServers::Key(m_host, m_port)));
@@ -312,18 +333,24 @@ void LobbyWindow::UpdateButtons() {
 void LobbyWindow::ProbeKeychain() {
     // The keyring answers "no such entry" when it exists; without one the box stays hidden,
     // and passwords are never kept anywhere else.
-    const QString key = KeychainKey(m_account->text().trimmed(), m_server->text().trimmed());
+    QString host;
+    quint16 port = 0;
+    const QString server = ParseServer(m_server->text().trimmed(), &host, &port)
+                               ? KnownServers::Key(host, port)
+                               : QString();
+    const QString account = m_account->text().trimmed();
+    const QString key = KeychainKey(account, server);
     auto* job = new QKeychain::ReadPasswordJob(kKeychainService, this);
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->setKey(key);
-    QObject::connect(job, &QKeychain::Job::finished, this, [this, key](QKeychain::Job* j) {
+    QObject::connect(job, &QKeychain::Job::finished, this, [this, account](QKeychain::Job* j) {
         const auto* read = static_cast<QKeychain::ReadPasswordJob*>(j);
         m_keychainAvailable =
             j->error() == QKeychain::NoError || j->error() == QKeychain::EntryNotFound;
         m_remember->setVisible(m_keychainAvailable);
         if (j->error() == QKeychain::NoError && m_passwordEdit->text().isEmpty() &&
-            key == KeychainKey(m_account->text().trimmed(), m_server->text().trimmed())) {
+            m_account->text().trimmed() == account) {
             m_passwordEdit->setText(read->textData());
             m_remember->setChecked(true);
         }
