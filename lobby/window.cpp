@@ -5,7 +5,9 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
+#include <QSaveFile>
 #include <QSettings>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <qt6keychain/keychain.h>
@@ -50,8 +52,63 @@ LobbyWindow::LobbyWindow(Lobby& lobby) : m_lobby(lobby), m_known(KnownServers::D
     m_lobby.onClientExit = [this](int code) { OnClientExit(code); };
     m_lobby.onClientsChanged = [this] { UpdateButtons(); };
 
+    m_dumpPath = qEnvironmentVariable("PELLORA_LOBBY_TEST_DUMP");
+    if (!m_dumpPath.isEmpty()) {
+        QAbstractItemModel* model = &m_session.tables();
+        QObject::connect(model, &QAbstractItemModel::modelReset, this, [this] { ScheduleDump(); });
+        QObject::connect(model, &QAbstractItemModel::dataChanged, this, [this] { ScheduleDump(); });
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, this, [this] { ScheduleDump(); });
+        QObject::connect(m_pages, &QStackedWidget::currentChanged, this, [this] { ScheduleDump(); });
+    }
     ProbeKeychain();
     UpdateButtons();
+    ScheduleDump();
+}
+
+void LobbyWindow::ScheduleDump() {
+    if (m_dumpPath.isEmpty() || m_dumpScheduled) return;
+    m_dumpScheduled = true;
+    // After the layout has placed what changed.
+    QTimer::singleShot(50, this, [this] {
+        m_dumpScheduled = false;
+        WriteDump();
+    });
+}
+
+void LobbyWindow::WriteDump() {
+    const auto centre = [](QWidget* w, const QRect& r) {
+        const QPoint p = w->mapToGlobal(r.center());
+        return QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
+    };
+    QStringList lines;
+    lines << QStringLiteral("page=%1").arg(m_pages->currentIndex() == 0 ? "signin" : "list");
+    lines << QStringLiteral("status=%1").arg(
+        (m_pages->currentIndex() == 0 ? m_signInStatus : m_status)->text());
+    lines << QStringLiteral("remember=%1").arg(m_remember->isVisible() ? 1 : 0);
+    for (const auto& [name, widget] :
+         {std::pair<const char*, QWidget*>{"password", m_passwordEdit},
+          {"signIn", m_signInButton}, {"signUp", m_signUpButton}, {"quick", m_quickButton}}) {
+        if (widget->isVisible()) lines << QStringLiteral("%1=%2").arg(name, centre(widget, widget->rect()));
+    }
+    const TableModel& model = m_session.tables();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const TableInfo& t = model.tables()[static_cast<std::size_t>(row)];
+        lines << QStringLiteral("table=") + QString::fromUtf8(ListLine(t));
+        for (int seat = 0; seat < 4; ++seat) {
+            const QRect r = m_view->visualRect(model.index(row, TableModel::kFirstSeat + seat));
+            if (m_view->isVisible() && m_view->viewport()->rect().contains(r.center())) {
+                lines << QStringLiteral("cell.%1.%2=%3")
+                             .arg(t.table)
+                             .arg(seat)
+                             .arg(centre(m_view->viewport(), r));
+            }
+        }
+    }
+    QSaveFile f(m_dumpPath);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+        f.commit();
+    }
 }
 
 void LobbyWindow::BuildSignInPage() {
@@ -177,6 +234,7 @@ void LobbyWindow::BuildListPage() {
 
 void LobbyWindow::Say(const QString& text) {
     (m_pages->currentIndex() == 0 ? m_signInStatus : m_status)->setText(text);
+    ScheduleDump();
 }
 
 void LobbyWindow::SignIn(bool signUp) {
@@ -302,7 +360,7 @@ void LobbyWindow::OnClosed(const QString& why) {
     m_requestPending = false;
     m_session.tables().Clear();
     m_pages->setCurrentIndex(0);
-    m_signInStatus->setText(why);
+    Say(why);
     UpdateButtons();
 }
 
@@ -349,6 +407,7 @@ void LobbyWindow::ProbeKeychain() {
         m_keychainAvailable =
             j->error() == QKeychain::NoError || j->error() == QKeychain::EntryNotFound;
         m_remember->setVisible(m_keychainAvailable);
+        ScheduleDump();
         if (j->error() == QKeychain::NoError && m_passwordEdit->text().isEmpty() &&
             m_account->text().trimmed() == account) {
             m_passwordEdit->setText(read->textData());

@@ -40,6 +40,9 @@ class LobbyWindow : public QWidget {
     void RememberPassword();
     void UpdateButtons();
     void Say(const QString& text);
+    // Tests under a real X server read what the window shows, and where, from this file.
+    void ScheduleDump();
+    void WriteDump();
 
     Lobby& m_lobby;
     Session m_session;
@@ -51,6 +54,8 @@ class LobbyWindow : public QWidget {
     QByteArray m_password;
     bool m_requestPending = false;
     bool m_keychainAvailable = false;
+    QString m_dumpPath;
+    bool m_dumpScheduled = false;
 
     QStackedWidget* m_pages;
     QLineEdit* m_server;
