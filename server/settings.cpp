@@ -87,6 +87,32 @@ QString Apply(const QString& key, const QString& value, ServerSettings* s) {
     } else if (key == "page-url") {
         if (value.toLatin1().size() > 99) return QStringLiteral("page-url longer than 99 bytes");
         s->table.pageAddress = value.trimmed().toStdString();
+    } else if (key == "lobby-port") {
+        if (!number(0, 65535)) return bad;
+        s->lobby.port = static_cast<int>(v);
+    } else if (key == "tls-cert") {
+        s->lobby.tlsCert = value.trimmed();
+    } else if (key == "tls-key") {
+        s->lobby.tlsKey = value.trimmed();
+    } else if (key == "tables") {
+        const QStringList range = value.trimmed().split('-');
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        if (range.size() != 2 || !ToInt64(range[0], 1, 1000000, &first) ||
+            !ToInt64(range[1], first, 1000000, &last) || last - first >= 10000) {
+            return bad;
+        }
+        s->lobby.firstTable = static_cast<int>(first);
+        s->lobby.lastTable = static_cast<int>(last);
+    } else if (key == "public-host") {
+        s->lobby.publicHost = value.trimmed();
+    } else if (key == "lobby-max-connections") {
+        if (!number(1, 100000)) return bad;
+        s->lobby.maxConnections = static_cast<int>(v);
+    } else if (key == "set-password") {
+        s->setPasswordAccount = value.trimmed();
+    } else if (key == "password-file") {
+        s->passwordFile = value.trimmed();
     } else {
         return QStringLiteral("unknown setting %1").arg(key);
     }
@@ -157,7 +183,10 @@ QString SettingsUsage() {
         "  [--grace-ms N] [--idle-ms N] [--bot-wait-ms N] [--bot-play-ms N] [--deal-pause-ms N]\n"
         "  [--ready-ms N] [--login-ms N] [--max-connections N] [--max-per-address N]\n"
         "  [--refusals-per-minute N] [--key-lifetime SECONDS] [--chat-per-second N]\n"
-        "  [--seed N] [--start-gold N] [--minimum-gold N] [--page-url URL]\n");
+        "  [--seed N] [--start-gold N] [--minimum-gold N] [--page-url URL]\n"
+        "  [--lobby-port N [--tls-cert FILE --tls-key FILE] [--tables FIRST-LAST]\n"
+        "   [--public-host HOST] [--lobby-max-connections N]]\n"
+        "   or: pellora-server --store STORE --set-password ACCOUNT --password-file FILE\n");
 }
 
 }  // namespace pellora::server

@@ -83,6 +83,11 @@ class TableServer : public QObject, private TableEnv {
     // Tells every table it is closed, writes the accounts and stops listening.
     void Shutdown(const QString& text);
 
+    // The lobby endpoint's part: it follows every table, and a seat it holds for one account
+    // is refused to every other at login.
+    void SetTableObserver(TableObserver* observer) { observer_ = observer; }
+    std::function<bool(int table, int seat, const std::string& account)> seatAllowed;
+
   private:
     struct Connection {
         int id = 0;
@@ -154,6 +159,7 @@ class TableServer : public QObject, private TableEnv {
     long lateLogins_ = 0;
     long limitedAttempts_ = 0;
     long silentDrops_ = 0;
+    TableObserver* observer_ = nullptr;
 };
 
 void LogInfo(const std::string& line);

@@ -88,7 +88,28 @@ bool ServerProcess::Start(const std::string& binary, const std::vector<std::stri
         return false;
     }
     port_ = std::atoi(line.c_str() + prefix.size());
+    unread_ = line.substr(line.find('\n') + 1);
     return port_ > 0;
+}
+
+std::string ServerProcess::WaitForLine(const std::string& prefix, int timeoutMs) {
+    const std::int64_t deadline = NowMs() + timeoutMs;
+    for (;;) {
+        std::size_t end;
+        while ((end = unread_.find('\n')) != std::string::npos) {
+            const std::string line = unread_.substr(0, end);
+            unread_.erase(0, end + 1);
+            if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+        }
+        const std::int64_t left = deadline - NowMs();
+        if (left <= 0 || stdoutFd_ < 0) return {};
+        pollfd p{stdoutFd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        char buffer[256];
+        const ssize_t n = read(stdoutFd_, buffer, sizeof buffer);
+        if (n <= 0) return {};
+        unread_.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 int ServerProcess::Stop(int graceMs) {

@@ -24,6 +24,10 @@ class ServerProcess {
     // Ends the process at once (SIGKILL).
     void Kill();
 
+    // Waits at most timeoutMs for a later line of stdout that starts with `prefix`; the rest
+    // of that line, or empty.
+    std::string WaitForLine(const std::string& prefix, int timeoutMs);
+
     pid_t Pid() const { return pid_; }
     int Port() const { return port_; }
 
@@ -31,6 +35,7 @@ class ServerProcess {
     pid_t pid_ = -1;
     int port_ = 0;
     int stdoutFd_ = -1;
+    std::string unread_;  // stdout read past the first line
 };
 
 }  // namespace pellora::server::testing

@@ -1,0 +1,43 @@
+#include "lobby/worker_pool.h"
+
+namespace pellora::server {
+
+WorkerPool::WorkerPool(int threads, std::size_t maxQueued) : m_maxQueued(maxQueued) {
+    for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { Run(); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_jobs.clear();
+    }
+    m_wake.notify_all();
+    for (std::thread& t : m_threads) t.join();
+}
+
+bool WorkerPool::Post(std::function<void()> job) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stop || m_jobs.size() >= m_maxQueued) return false;
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+    return true;
+}
+
+void WorkerPool::Run() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            if (m_stop) return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job();
+    }
+}
+
+}  // namespace pellora::server
