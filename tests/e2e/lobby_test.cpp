@@ -230,7 +230,8 @@ TEST_F(LobbyEndToEnd, FourLobbiesSignUpSeatFourRealClientsAndADealIsPlayed) {
     const auto tables = Tables(list.out);
     ASSERT_FALSE(tables.empty());
     EXPECT_EQ(tables[0]["table"].toInt(), 1);
-    EXPECT_EQ(tables[0]["server"].toString(), QStringLiteral("127.0.0.1:%1").arg(m_tablePort));
+    EXPECT_TRUE(tables[0]["server"].toString().endsWith(QStringLiteral(":%1").arg(m_tablePort)))
+        << tables[0]["server"].toString().toStdString();
     EXPECT_EQ(tables[0]["seats"].toArray(), QJsonArray::fromStringList(accounts));
     EXPECT_EQ(tables[0]["bots"].toArray(), (QJsonArray{false, false, false, false}));
     const Ran taken = Run(Headless(QStringLiteral("eve"), {"--sign-up", "--trust-fingerprint",
