@@ -48,8 +48,8 @@ bool KnownServers::Load() {
     // A link could point the pins at a file someone else controls, and the rename that
     // writes the file would replace the link anyway.
     if (S_ISLNK(st.st_mode)) {
-        m_error = QStringLiteral("%1 is a symbolic link; pins are kept only in a plain file")
-                      .arg(m_path);
+        m_error =
+            QStringLiteral("%1 is a symbolic link; pins are kept only in a plain file").arg(m_path);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -105,8 +105,7 @@ QStringList KnownServers::PinsFor(const QString& server) const {
     return pins;
 }
 
-KnownServers::Verdict KnownServers::Check(const QString& server,
-                                          const QString& fingerprint) const {
+KnownServers::Verdict KnownServers::Check(const QString& server, const QString& fingerprint) const {
     const QStringList pins = PinsFor(server);
     if (pins.isEmpty()) return Verdict::Unknown;
     return pins.contains(fingerprint) ? Verdict::Pinned : Verdict::Changed;
@@ -123,8 +122,7 @@ bool KnownServers::Add(const QString& server, const QString& fingerprint) {
             m_error = QStringLiteral("cannot make the folder %1").arg(info.path());
             return false;
         }
-        QFile::setPermissions(info.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(info.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QByteArray text;
     for (const Line& l : m_lines) text += l.raw + '\n';

@@ -170,8 +170,7 @@ int RunSignedIn(pellora::lobby::Lobby& lobby) {
     if (!o.caFile.isEmpty()) {
         trust.authorities = QSslCertificate::fromPath(o.caFile, QSsl::Pem);
         if (trust.authorities.isEmpty()) {
-            std::fprintf(stderr, "pellora-lobby: no PEM certificate in %s\n",
-                         qPrintable(o.caFile));
+            std::fprintf(stderr, "pellora-lobby: no PEM certificate in %s\n", qPrintable(o.caFile));
             return 2;
         }
     }
@@ -222,14 +221,8 @@ int RunSignedIn(pellora::lobby::Lobby& lobby) {
     };
     session.onSeat = [&](const SeatGrant& grant) {
         if (lobby.ClientRunning()) return;
-        Seat seat;
-        seat.host = grant.host;
-        seat.port = grant.port;
-        seat.account = session.account();
-        seat.table = grant.table;
-        seat.seat = grant.seat;
         QString startError;
-        if (!lobby.StartClient(seat, grant.key, &startError)) {
+        if (!lobby.StartClient(GrantedSeat(grant, session.account()), grant.key, &startError)) {
             session.Leave();
             finish(2, startError);
             return;
@@ -246,9 +239,8 @@ int RunSignedIn(pellora::lobby::Lobby& lobby) {
         if (lobby.ClientRunning()) return;
         finish(static_cast<int>(failure), why);
     };
-    QTimer::singleShot(0, &session, [&] {
-        session.Open(o.servers.front().host, o.servers.front().port, trust);
-    });
+    QTimer::singleShot(
+        0, &session, [&] { session.Open(o.servers.front().host, o.servers.front().port, trust); });
     const int code = QCoreApplication::exec();
     session.Close();
     return code;

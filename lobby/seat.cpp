@@ -118,7 +118,8 @@ QByteArray ReadPasswordFile(const QString& path, QString* error) {
     QByteArray line = f.readLine(1024);
     while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
     if (line.isEmpty()) {
-        *error = QStringLiteral("the password file %1 holds no password on its first line").arg(path);
+        *error =
+            QStringLiteral("the password file %1 holds no password on its first line").arg(path);
         return {};
     }
     if (line.size() > 128) {
@@ -273,8 +274,8 @@ std::optional<Options> ParseOptions(const QStringList& args, QString* error) {
         return std::nullopt;
     }
     if (UsesEndpoint(o)) {
-        o.action = list    ? EndpointAction::List
-                   : quick ? EndpointAction::Quick
+        o.action = list                      ? EndpointAction::List
+                   : quick                   ? EndpointAction::Quick
                    : tableGiven || seatGiven ? EndpointAction::Sit
                                              : EndpointAction::None;
     }
@@ -286,8 +287,8 @@ std::optional<Options> ParseOptions(const QStringList& args, QString* error) {
             missing = QStringLiteral("--account NAME, 1 to 16 of A-Z a-z 0-9 _ . -");
         } else if (o.passwordFile.isEmpty()) {
             missing = QStringLiteral("--password-file FILE (or --secret-file, for operators)");
-        } else if (o.action == EndpointAction::None || (o.action == EndpointAction::Sit &&
-                                                        !(tableGiven && seatGiven))) {
+        } else if (o.action == EndpointAction::None ||
+                   (o.action == EndpointAction::Sit && !(tableGiven && seatGiven))) {
             missing = QStringLiteral("one of --list, --table T --seat S and --quick");
         }
         if (!missing.isEmpty()) {

@@ -100,7 +100,9 @@ const ServerAddress& ServerForTable(const std::vector<ServerAddress>& servers, i
 QByteArray ReadSecret(const QString& path, QString* error);
 
 // True when the lobby signs in at an endpoint rather than signing keys with a secret.
-inline bool UsesEndpoint(const Options& o) { return o.secretFile.isEmpty(); }
+inline bool UsesEndpoint(const Options& o) {
+    return o.secretFile.isEmpty();
+}
 
 // The password is the first line of the file, without its line end; empty with `error` when
 // the file cannot be read or holds no password. Reads a bounded amount: the file may be

@@ -82,14 +82,18 @@ void SeatForm::TakeSeat() {
     UpdateButtons();
 }
 
-void SeatForm::OnFrame(const bus::Frame& f) {
+void FollowWindowMessage(QWidget& window, const bus::Frame& f) {
     if (f.message == 274 && f.wParam == 61728) {
-        showNormal();
-        raise();
-        activateWindow();
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
     } else if (f.message == 274 && f.wParam == 61472) {
-        showMinimized();
+        window.showMinimized();
     }
+}
+
+void SeatForm::OnFrame(const bus::Frame& f) {
+    FollowWindowMessage(*this, f);
     const QString text = DescribeMessage(f);
     if (!text.isEmpty()) m_status->setText(text);
 }

@@ -12,6 +12,9 @@
 
 namespace pellora::lobby {
 
+// The client asks the lobby's window to come back (SC_RESTORE) or to step aside (SC_MINIMIZE).
+void FollowWindowMessage(QWidget& window, const bus::Frame& frame);
+
 class SeatForm : public QWidget {
   public:
     explicit SeatForm(Lobby& lobby);

@@ -29,13 +29,6 @@ QString Printable(const QString& text, qsizetype longest = 200) {
     return out.simplified();
 }
 
-bool IsWhole(const QJsonValue& v, qint64 min, qint64 max) {
-    if (!v.isDouble()) return false;
-    const double d = v.toDouble();
-    return d >= static_cast<double>(min) && d <= static_cast<double>(max) &&
-           d == static_cast<double>(static_cast<qint64>(d));
-}
-
 std::optional<SeatGrant> ParseGrant(const QJsonObject& m) {
     const QJsonValue id = m.value(QLatin1String("id"));
     const QJsonValue table = m.value(QLatin1String("table"));
@@ -44,9 +37,9 @@ std::optional<SeatGrant> ParseGrant(const QJsonObject& m) {
     const QJsonValue port = m.value(QLatin1String("port"));
     const QJsonValue key = m.value(QLatin1String("key"));
     const QJsonValue expires = m.value(QLatin1String("expires"));
-    if (!IsWhole(id, 0, 0x7FFFFFFF) || !IsWhole(table, 1, 0x7FFFFFFF) || !IsWhole(seat, 0, 3) ||
-        !host.isString() || !IsWhole(port, 1, 65535) || !key.isString() ||
-        !IsWhole(expires, 0, qint64{1} << 40)) {
+    if (!IsWholeNumber(id, 0, 0x7FFFFFFF) || !IsWholeNumber(table, 1, 0x7FFFFFFF) ||
+        !IsWholeNumber(seat, 0, 3) || !host.isString() || !IsWholeNumber(port, 1, 65535) ||
+        !key.isString() || !IsWholeNumber(expires, 0, qint64{1} << 40)) {
         return std::nullopt;
     }
     SeatGrant g;
@@ -70,6 +63,16 @@ std::optional<SeatGrant> ParseGrant(const QJsonObject& m) {
 }
 
 }  // namespace
+
+Seat GrantedSeat(const SeatGrant& grant, const QString& account) {
+    Seat seat;
+    seat.host = grant.host;
+    seat.port = grant.port;
+    seat.account = account;
+    seat.table = grant.table;
+    seat.seat = grant.seat;
+    return seat;
+}
 
 QString DescribeRefusal(const QString& code) {
     static const struct {
@@ -105,7 +108,9 @@ Session::Session(QObject* parent) : QObject(parent) {
     });
 }
 
-Session::~Session() { Close(); }
+Session::~Session() {
+    Close();
+}
 
 void Session::Open(const QString& host, quint16 port, Trust trust) {
     Close();
@@ -133,13 +138,14 @@ void Session::Open(const QString& host, quint16 port, Trust trust) {
     QObject::connect(s, &QWebSocket::textMessageReceived, this,
                      [this](const QString& text) { OnMessage(text); });
     QObject::connect(s, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray&) {
-        Fail(Failure::Unreachable, QStringLiteral("the lobby endpoint at %1 sent a binary frame")
-                                       .arg(m_server));
+        Fail(Failure::Unreachable,
+             QStringLiteral("the lobby endpoint at %1 sent a binary frame").arg(m_server));
     });
     QObject::connect(s, &QWebSocket::disconnected, this, [this] { OnDisconnected(); });
-    QObject::connect(s, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
-        if (m_state != State::Closed) OnDisconnected();
-    });
+    QObject::connect(s, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                     [this](QAbstractSocket::SocketError) {
+                         if (m_state != State::Closed) OnDisconnected();
+                     });
     m_answerTimer.start(kAnswerTimeoutMs);
     QUrl url;
     url.setScheme(QStringLiteral("wss"));
@@ -230,11 +236,11 @@ void Session::SignIn(const QString& account, QByteArray password, bool signUp) {
     m_account = account;
     m_signUp = signUp;
     m_state = State::SigningIn;
-    QJsonObject m{{QStringLiteral("type"), signUp ? QStringLiteral("sign_up")
-                                                  : QStringLiteral("sign_in")},
-                  {QStringLiteral("version"), kProtocolVersion},
-                  {QStringLiteral("account"), account},
-                  {QStringLiteral("password"), QString::fromUtf8(password)}};
+    QJsonObject m{
+        {QStringLiteral("type"), signUp ? QStringLiteral("sign_up") : QStringLiteral("sign_in")},
+        {QStringLiteral("version"), kProtocolVersion},
+        {QStringLiteral("account"), account},
+        {QStringLiteral("password"), QString::fromUtf8(password)}};
     Send(m);
     password.fill('\0');
     m_answerTimer.start(kAnswerTimeoutMs);
@@ -275,11 +281,11 @@ void Session::OnMessage(const QString& text) {
     const QJsonObject m = doc.object();
     const QString type = m.value(QLatin1String("type")).toString();
     const QJsonValue idValue = m.value(QLatin1String("id"));
-    const int id = IsWhole(idValue, 0, 0x7FFFFFFF) ? idValue.toInt() : -1;
+    const int id = IsWholeNumber(idValue, 0, 0x7FFFFFFF) ? idValue.toInt() : -1;
     if (type == QLatin1String("welcome")) {
         if (m_state != State::Connecting) return;
         const QJsonValue version = m.value(QLatin1String("version"));
-        if (!IsWhole(version, 1, 0x7FFFFFFF) || version.toInt() != kProtocolVersion) {
+        if (!IsWholeNumber(version, 1, 0x7FFFFFFF) || version.toInt() != kProtocolVersion) {
             Fail(Failure::Unreachable,
                  QStringLiteral("the lobby endpoint at %1 speaks protocol version %2, this "
                                 "lobby version %3")
@@ -322,11 +328,10 @@ void Session::OnMessage(const QString& text) {
     } else if (type == QLatin1String("error")) {
         const QString code = Printable(m.value(QLatin1String("code")).toString(), 40);
         Failure failure = Failure::Unreachable;
-        static const char* const credentials[] = {"bad_credentials", "throttled",
-                                                   "account_taken", "bad_account",
-                                                   "weak_password"};
+        static const char* const credentials[] = {"bad_credentials", "throttled", "account_taken",
+                                                  "bad_account", "weak_password"};
         static const char* const seats[] = {"seat_taken", "no_free_seat", "already_seated",
-                                             "no_such_table"};
+                                            "no_such_table"};
         for (const char* c : credentials) {
             if (code == QLatin1String(c)) failure = Failure::Credentials;
         }

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "known_servers.h"
+#include "seat.h"
 #include "table_model.h"
 
 namespace pellora::lobby {
@@ -29,6 +30,9 @@ struct SeatGrant {
     QByteArray key;
     qint64 expires = 0;
 };
+
+// The seat the client is started for, with the grant's key.
+Seat GrantedSeat(const SeatGrant& grant, const QString& account);
 
 // Why a connection ended or a request failed, as the headless lobby's exit status tells it.
 enum class Failure {

@@ -25,14 +25,14 @@ bool IsName(const QString& name, qsizetype longest = kLongestName) {
     });
 }
 
-bool IsWhole(const QJsonValue& v, qint64 min, qint64 max) {
+}  // namespace
+
+bool IsWholeNumber(const QJsonValue& v, qint64 min, qint64 max) {
     if (!v.isDouble()) return false;
     const double d = v.toDouble();
     return d >= static_cast<double>(min) && d <= static_cast<double>(max) &&
            d == static_cast<double>(static_cast<qint64>(d));
 }
-
-}  // namespace
 
 std::optional<TableInfo> ParseTable(const QJsonObject& json) {
     TableInfo t;
@@ -42,8 +42,8 @@ std::optional<TableInfo> ParseTable(const QJsonObject& json) {
     const QJsonValue bots = json.value(QLatin1String("bots"));
     const QJsonValue watchers = json.value(QLatin1String("watchers"));
     const QJsonValue playing = json.value(QLatin1String("playing"));
-    if (!IsWhole(table, 1, 0x7FFFFFFF) || !server.isString() || !seats.isArray() ||
-        !bots.isArray() || !IsWhole(watchers, 0, kMostWatchers) || !playing.isBool()) {
+    if (!IsWholeNumber(table, 1, 0x7FFFFFFF) || !server.isString() || !seats.isArray() ||
+        !bots.isArray() || !IsWholeNumber(watchers, 0, kMostWatchers) || !playing.isBool()) {
         return std::nullopt;
     }
     t.table = table.toInt();
@@ -77,8 +77,8 @@ QByteArray ListLine(const TableInfo& t) {
     }
     // QJsonObject orders members by name; scripts and people read them in this order.
     const QByteArray server = QJsonDocument(QJsonArray{t.server}).toJson(QJsonDocument::Compact);
-    return "{\"table\":" + QByteArray::number(t.table) + ",\"server\":" +
-           server.mid(1, server.size() - 2) +
+    return "{\"table\":" + QByteArray::number(t.table) +
+           ",\"server\":" + server.mid(1, server.size() - 2) +
            ",\"seats\":" + QJsonDocument(seats).toJson(QJsonDocument::Compact) +
            ",\"bots\":" + QJsonDocument(bots).toJson(QJsonDocument::Compact) +
            ",\"watchers\":" + QByteArray::number(t.watchers) +
@@ -103,9 +103,9 @@ void TableModel::Reset(std::vector<TableInfo> tables) {
 }
 
 void TableModel::Update(const TableInfo& table) {
-    const auto it = std::lower_bound(
-        m_tables.begin(), m_tables.end(), table.table,
-        [](const TableInfo& t, int number) { return t.table < number; });
+    const auto it =
+        std::lower_bound(m_tables.begin(), m_tables.end(), table.table,
+                         [](const TableInfo& t, int number) { return t.table < number; });
     const int row = static_cast<int>(it - m_tables.begin());
     if (it != m_tables.end() && it->table == table.table) {
         if (*it == table) return;
@@ -119,9 +119,9 @@ void TableModel::Update(const TableInfo& table) {
 }
 
 const TableInfo* TableModel::Find(int table) const {
-    const auto it = std::lower_bound(
-        m_tables.begin(), m_tables.end(), table,
-        [](const TableInfo& t, int number) { return t.table < number; });
+    const auto it =
+        std::lower_bound(m_tables.begin(), m_tables.end(), table,
+                         [](const TableInfo& t, int number) { return t.table < number; });
     return it != m_tables.end() && it->table == table ? &*it : nullptr;
 }
 
@@ -159,8 +159,7 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
         if (t.SeatFree(seat)) return QBrush(QColor(0x2e, 0x7d, 0x32));
         if (t.bots[static_cast<std::size_t>(seat)]) return QBrush(QColor(0x75, 0x75, 0x75));
     }
-    if (role == Qt::TextAlignmentRole && index.column() != kTable)
-        return int(Qt::AlignCenter);
+    if (role == Qt::TextAlignmentRole && index.column() != kTable) return int(Qt::AlignCenter);
     return {};
 }
 

@@ -14,7 +14,7 @@ namespace pellora::lobby {
 
 struct TableInfo {
     int table = 0;
-    QString server;  // "host:port" of the table server
+    QString server;                // "host:port" of the table server
     std::array<QString, 4> seats;  // empty: free
     std::array<bool, 4> bots{};
     int watchers = 0;
@@ -25,6 +25,10 @@ struct TableInfo {
     bool SeatOpen(int seat) const { return SeatFree(seat) || bots[static_cast<std::size_t>(seat)]; }
     bool operator==(const TableInfo&) const = default;
 };
+
+// A JSON number that is a whole number within [min, max]: the endpoint's numbers index tables
+// and seats.
+bool IsWholeNumber(const QJsonValue& v, qint64 min, qint64 max);
 
 // A table of the endpoint's messages; nullopt when a member is missing, of the wrong type or
 // out of range, so a faulty or hostile server cannot put nonsense on the screen.

@@ -38,7 +38,8 @@ LobbyWindow::LobbyWindow(Lobby& lobby) : m_lobby(lobby), m_known(KnownServers::D
         m_password.clear();
     };
     m_session.onUnknownCertificate = [this](const QString& fingerprint) {
-        AskToTrust(fingerprint);
+        // The question waits for the user; the link's own signal has returned by then.
+        QTimer::singleShot(0, this, [this, fingerprint] { AskToTrust(fingerprint); });
     };
     m_session.onSignedIn = [this] { OnSignedIn(); };
     m_session.onSeat = [this](const SeatGrant& grant) { OnSeat(grant); };
@@ -57,8 +58,10 @@ LobbyWindow::LobbyWindow(Lobby& lobby) : m_lobby(lobby), m_known(KnownServers::D
         QAbstractItemModel* model = &m_session.tables();
         QObject::connect(model, &QAbstractItemModel::modelReset, this, [this] { ScheduleDump(); });
         QObject::connect(model, &QAbstractItemModel::dataChanged, this, [this] { ScheduleDump(); });
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, this, [this] { ScheduleDump(); });
-        QObject::connect(m_pages, &QStackedWidget::currentChanged, this, [this] { ScheduleDump(); });
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, this,
+                         [this] { ScheduleDump(); });
+        QObject::connect(m_pages, &QStackedWidget::currentChanged, this,
+                         [this] { ScheduleDump(); });
     }
     ProbeKeychain();
     UpdateButtons();
@@ -82,13 +85,15 @@ void LobbyWindow::WriteDump() {
     };
     QStringList lines;
     lines << QStringLiteral("page=%1").arg(m_pages->currentIndex() == 0 ? "signin" : "list");
-    lines << QStringLiteral("status=%1").arg(
-        (m_pages->currentIndex() == 0 ? m_signInStatus : m_status)->text());
+    lines << QStringLiteral("status=%1")
+                 .arg((m_pages->currentIndex() == 0 ? m_signInStatus : m_status)->text());
     lines << QStringLiteral("remember=%1").arg(m_remember->isVisible() ? 1 : 0);
-    for (const auto& [name, widget] :
-         {std::pair<const char*, QWidget*>{"password", m_passwordEdit},
-          {"signIn", m_signInButton}, {"signUp", m_signUpButton}, {"quick", m_quickButton}}) {
-        if (widget->isVisible()) lines << QStringLiteral("%1=%2").arg(name, centre(widget, widget->rect()));
+    for (const auto& [name, widget] : {std::pair<const char*, QWidget*>{"password", m_passwordEdit},
+                                       {"signIn", m_signInButton},
+                                       {"signUp", m_signUpButton},
+                                       {"quick", m_quickButton}}) {
+        if (widget->isVisible())
+            lines << QStringLiteral("%1=%2").arg(name, centre(widget, widget->rect()));
     }
     const TableModel& model = m_session.tables();
     for (int row = 0; row < model.rowCount(); ++row) {
@@ -331,14 +336,8 @@ void LobbyWindow::SitAnywhere() {
 
 void LobbyWindow::OnSeat(const SeatGrant& grant) {
     m_requestPending = false;
-    Seat seat;
-    seat.host = grant.host;
-    seat.port = grant.port;
-    seat.account = m_session.account();
-    seat.table = grant.table;
-    seat.seat = grant.seat;
     QString error;
-    if (!m_lobby.StartClient(seat, grant.key, &error)) {
+    if (!m_lobby.StartClient(GrantedSeat(grant, m_session.account()), grant.key, &error)) {
         m_session.Leave();
         Say(error);
     } else {
@@ -357,6 +356,8 @@ void LobbyWindow::OnClientExit(int code) {
 }
 
 void LobbyWindow::OnClosed(const QString& why) {
+    m_password.fill('\0');
+    m_password.clear();
     m_requestPending = false;
     m_session.tables().Clear();
     m_pages->setCurrentIndex(0);
@@ -365,13 +366,7 @@ void LobbyWindow::OnClosed(const QString& why) {
 }
 
 void LobbyWindow::OnFrame(const bus::Frame& f) {
-    if (f.message == 274 && f.wParam == 61728) {
-        showNormal();
-        raise();
-        activateWindow();
-    } else if (f.message == 274 && f.wParam == 61472) {
-        showMinimized();
-    }
+    FollowWindowMessage(*this, f);
     const QString text = DescribeMessage(f);
     if (!text.isEmpty()) Say(text);
 }

@@ -13,6 +13,7 @@
 
 #include "known_servers.h"
 #include "lobby.h"
+#include "seat_form.h"
 #include "session.h"
 
 namespace pellora::lobby {

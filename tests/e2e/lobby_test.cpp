@@ -89,12 +89,12 @@ class LobbyEndToEnd : public ::testing::Test {
         m_server = std::make_unique<QProcess>();
         m_server->setProcessEnvironment(m_env);
         m_server->setStandardErrorFile(ServerLogPath(), QIODevice::Append);
-        m_server->start(QStringLiteral(PELLORA_SERVER),
-                        QStringList{"--port", "0", "--lobby-port", QString::number(lobbyPort),
-                                    "--secret-file", m_dir.filePath(QStringLiteral("secret")),
-                                    "--store", StorePath(), "--tls-cert", cert.cert, "--tls-key",
-                                    cert.key} +
-                            extra);
+        m_server->start(
+            QStringLiteral(PELLORA_SERVER),
+            QStringList{"--port", "0", "--lobby-port", QString::number(lobbyPort), "--secret-file",
+                        m_dir.filePath(QStringLiteral("secret")), "--store", StorePath(),
+                        "--tls-cert", cert.cert, "--tls-key", cert.key} +
+                extra);
         ASSERT_TRUE(m_server->waitForStarted(5000));
         QString out;
         const auto value = [&](const QString& prefix) {
@@ -129,7 +129,11 @@ class LobbyEndToEnd : public ::testing::Test {
 
     QStringList Headless(const QString& account, const QStringList& args,
                          const QString& passwordFile = {}) const {
-        return QStringList{"--headless", "--server", Endpoint(), "--account", account,
+        return QStringList{"--headless",
+                           "--server",
+                           Endpoint(),
+                           "--account",
+                           account,
                            "--password-file",
                            passwordFile.isEmpty() ? m_passwordFile : passwordFile} +
                args;
@@ -190,8 +194,8 @@ TEST_F(LobbyEndToEnd, FourLobbiesSignUpSeatFourRealClientsAndADealIsPlayed) {
     ASSERT_TRUE(x.Start(1280, 1024)) << "no X server";
     // No bots: the four players' own clocks play their turns, and after one timeout the
     // server plays for them at once, so the deal ends quickly without anyone at the keys.
-    StartServer(m_cert, {"--bot-wait-ms", "600000", "--turn-seconds", "1", "--timeout-limit",
-                         "1", "--ready-ms", "300", "--deal-pause-ms", "0", "--seed", "3"});
+    StartServer(m_cert, {"--bot-wait-ms", "600000", "--turn-seconds", "1", "--timeout-limit", "1",
+                         "--ready-ms", "300", "--deal-pause-ms", "0", "--seed", "3"});
     const QStringList accounts = {"north", "east", "south", "west"};
     std::vector<QString> dumps;
     for (int seat = 0; seat < 4; ++seat) {
@@ -209,10 +213,10 @@ TEST_F(LobbyEndToEnd, FourLobbiesSignUpSeatFourRealClientsAndADealIsPlayed) {
         lobby->setProcessEnvironment(env);
         lobby->setStandardOutputFile(m_dir.filePath(account + "/lobby.out"));
         lobby->setStandardErrorFile(m_dir.filePath(account + "/lobby.log"));
-        lobby->start(QStringLiteral(PELLORA_LOBBY),
-                     Headless(account, {"--sign-up", "--trust-fingerprint", m_fingerprint,
-                                        "--table", "1", "--seat", QString::number(seat),
-                                        "--client", PELLORA_CLIENT}));
+        lobby->start(
+            QStringLiteral(PELLORA_LOBBY),
+            Headless(account, {"--sign-up", "--trust-fingerprint", m_fingerprint, "--table", "1",
+                               "--seat", QString::number(seat), "--client", PELLORA_CLIENT}));
         ASSERT_TRUE(lobby->waitForStarted(5000));
         m_processes.push_back(std::move(lobby));
     }
@@ -224,8 +228,8 @@ TEST_F(LobbyEndToEnd, FourLobbiesSignUpSeatFourRealClientsAndADealIsPlayed) {
     }
 
     // Everyone sees the four at table 1; the seat of one of them is not to be had.
-    const Ran list = Run(Headless(QStringLiteral("north"), {"--list", "--trust-fingerprint",
-                                                            m_fingerprint}));
+    const Ran list =
+        Run(Headless(QStringLiteral("north"), {"--list", "--trust-fingerprint", m_fingerprint}));
     ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
     const auto tables = Tables(list.out);
     ASSERT_FALSE(tables.empty());
@@ -234,10 +238,9 @@ TEST_F(LobbyEndToEnd, FourLobbiesSignUpSeatFourRealClientsAndADealIsPlayed) {
         << tables[0]["server"].toString().toStdString();
     EXPECT_EQ(tables[0]["seats"].toArray(), QJsonArray::fromStringList(accounts));
     EXPECT_EQ(tables[0]["bots"].toArray(), (QJsonArray{false, false, false, false}));
-    const Ran taken = Run(Headless(QStringLiteral("eve"), {"--sign-up", "--trust-fingerprint",
-                                                           m_fingerprint, "--table", "1",
-                                                           "--seat", "2", "--client",
-                                                           "/bin/false"}));
+    const Ran taken = Run(
+        Headless(QStringLiteral("eve"), {"--sign-up", "--trust-fingerprint", m_fingerprint,
+                                         "--table", "1", "--seat", "2", "--client", "/bin/false"}));
     EXPECT_EQ(taken.exitCode, 4) << taken.err.toStdString();
     EXPECT_TRUE(taken.err.contains(QLatin1String("seat_taken"))) << taken.err.toStdString();
     EXPECT_EQ(taken.err.count(QLatin1Char('\n')), 1) << "one line says which";
@@ -271,7 +274,8 @@ TEST_F(LobbyEndToEnd, FourLobbiesSignUpSeatFourRealClientsAndADealIsPlayed) {
 TEST_F(LobbyEndToEnd, WrongPasswordsAreRefusedAndTheThrottleEngages) {
     StartServer(m_cert);
     const QStringList trust = {"--trust-fingerprint", m_fingerprint};
-    const Ran made = Run(Headless(QStringLiteral("amy"), QStringList{"--sign-up", "--list"} + trust));
+    const Ran made =
+        Run(Headless(QStringLiteral("amy"), QStringList{"--sign-up", "--list"} + trust));
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     const QString wrong = WriteFile(QStringLiteral("wrong"), "not the password\n");
     const Ran nobody = Run(Headless(QStringLiteral("nobody"), QStringList{"--list"} + trust));
@@ -305,8 +309,8 @@ TEST_F(LobbyEndToEnd, CertificatesAreCheckedAsSshChecksHostKeys) {
     const Ran unknown = Run(Headless(QStringLiteral("ann"), {"--sign-up", "--list"}));
     EXPECT_EQ(unknown.exitCode, 5) << unknown.err.toStdString();
     EXPECT_TRUE(unknown.err.contains(m_fingerprint)) << "the fingerprint to check is shown";
-    const Ran pinned = Run(Headless(QStringLiteral("ann"), {"--sign-up", "--list",
-                                                            "--trust-fingerprint", m_fingerprint}));
+    const Ran pinned = Run(Headless(QStringLiteral("ann"),
+                                    {"--sign-up", "--list", "--trust-fingerprint", m_fingerprint}));
     ASSERT_EQ(pinned.exitCode, 0) << pinned.err.toStdString();
     const Ran again = Run(Headless(QStringLiteral("ann"), {"--list"}));
     EXPECT_EQ(again.exitCode, 0) << "pinned on first use: " << again.err.toStdString();
@@ -323,7 +327,8 @@ TEST_F(LobbyEndToEnd, CertificatesAreCheckedAsSshChecksHostKeys) {
     // An authority that did not sign it vouches for nothing; a closed port is unreachable.
     const CertificateFiles authority =
         test_support::SelfSigned(m_dir.path(), QStringLiteral("authority"), true);
-    const Ran stranger = Run(Headless(QStringLiteral("ann"), {"--list", "--ca-file", authority.cert}));
+    const Ran stranger =
+        Run(Headless(QStringLiteral("ann"), {"--list", "--ca-file", authority.cert}));
     EXPECT_EQ(stranger.exitCode, 5) << stranger.err.toStdString();
     StopServer();
     const Ran gone = Run(Headless(QStringLiteral("ann"), {"--list"}));
@@ -337,8 +342,8 @@ TEST_F(LobbyEndToEnd, ACertificateSignedByATrustedAuthorityIsAcceptedWithoutAPin
         test_support::SignedBy(authority, m_dir.path(), QStringLiteral("signed"));
     ASSERT_TRUE(signedCert.ok());
     StartServer(signedCert);
-    const Ran r = Run(Headless(QStringLiteral("cas"), {"--sign-up", "--list", "--ca-file",
-                                                       authority.cert}));
+    const Ran r =
+        Run(Headless(QStringLiteral("cas"), {"--sign-up", "--list", "--ca-file", authority.cert}));
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("config/pellora/known_servers"))))
         << "nothing to pin";
@@ -384,9 +389,11 @@ TEST_F(LobbyEndToEnd, TheWindowSignsUpListsTheTablesAndADoubleClickSits) {
     click(DumpValue(dump(), "signUp"));
 
     // The list, with every table of the server; table 1 seat by seat.
-    ASSERT_TRUE(WaitFor([&] { return DumpValue(dump(), "page") == "list" &&
-                                     !DumpValues(dump(), "table").isEmpty(); },
-                        Scaled(20000)))
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return DumpValue(dump(), "page") == "list" && !DumpValues(dump(), "table").isEmpty();
+        },
+        Scaled(20000)))
         << dump().toStdString() << ReadText(m_dir.filePath("lobby.log")).toStdString();
     const QJsonObject table1 =
         QJsonDocument::fromJson(DumpValues(dump(), "table").front().toUtf8()).object();
@@ -408,8 +415,8 @@ TEST_F(LobbyEndToEnd, TheWindowSignsUpListsTheTablesAndADoubleClickSits) {
     // A double-click on the open seat: the server grants it, the table window opens, and the
     // list shows the player in it.
     click(DumpValue(dump(), QStringLiteral("cell.1.%1").arg(seat)), 2);
-    ASSERT_TRUE(WaitFor([&] { return DumpValue(ReadText(clientDump), "verified") == "1"; },
-                        Scaled(30000)))
+    ASSERT_TRUE(
+        WaitFor([&] { return DumpValue(ReadText(clientDump), "verified") == "1"; }, Scaled(30000)))
         << dump().toStdString() << ReadText(m_dir.filePath("lobby.log")).toStdString();
     EXPECT_TRUE(WaitFor([&] { return MainWindowPosition(env).has_value(); }, Scaled(10000)));
     ASSERT_TRUE(WaitFor(

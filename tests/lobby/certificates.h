@@ -21,9 +21,9 @@ struct CertificateFiles {
     // The SHA-256 of the certificate's DER form, lower-case hex.
     QString Fingerprint() const {
         const auto certs = QSslCertificate::fromPath(cert, QSsl::Pem);
-        return certs.isEmpty() ? QString()
-                               : QString::fromLatin1(
-                                     certs.front().digest(QCryptographicHash::Sha256).toHex());
+        return certs.isEmpty()
+                   ? QString()
+                   : QString::fromLatin1(certs.front().digest(QCryptographicHash::Sha256).toHex());
     }
 };
 
@@ -50,14 +50,17 @@ inline const QStringList& NewKeyArgs() {
 inline CertificateFiles SelfSigned(const QString& folder, const QString& name,
                                    bool authority = false) {
     const CertificateFiles f{folder + "/" + name + ".pem", folder + "/" + name + ".key"};
-    QStringList args = QStringList{"req", "-x509"} + NewKeyArgs() +
-                       QStringList{"-keyout", f.key, "-out", f.cert, "-days", "2", "-subj",
-                                   "/CN=" + name};
+    QStringList args =
+        QStringList{"req", "-x509"} + NewKeyArgs() +
+        QStringList{"-keyout", f.key, "-out", f.cert, "-days", "2", "-subj", "/CN=" + name};
     if (authority) {
-        args << "-addext" << "basicConstraints=critical,CA:TRUE" << "-addext"
+        args << "-addext"
+             << "basicConstraints=critical,CA:TRUE"
+             << "-addext"
              << "keyUsage=critical,keyCertSign,cRLSign";
     } else {
-        args << "-addext" << "subjectAltName=IP:127.0.0.1";
+        args << "-addext"
+             << "subjectAltName=IP:127.0.0.1";
     }
     return RunOpenSsl(args) ? f : CertificateFiles{};
 }
@@ -70,14 +73,14 @@ inline CertificateFiles SignedBy(const CertificateFiles& authority, const QStrin
     const QString extensions = folder + "/" + name + ".ext";
     QFile ext(extensions);
     if (!ext.open(QIODevice::WriteOnly)) return {};
-    ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-              "extendedKeyUsage=serverAuth\n");
+    ext.write(
+        "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+        "extendedKeyUsage=serverAuth\n");
     ext.close();
     if (!RunOpenSsl(QStringList{"req"} + NewKeyArgs() +
                     QStringList{"-keyout", f.key, "-out", request, "-subj", "/CN=" + name}) ||
-        !RunOpenSsl({"x509", "-req", "-in", request, "-CA", authority.cert, "-CAkey",
-                     authority.key, "-CAcreateserial", "-out", f.cert, "-days", "2", "-extfile",
-                     extensions})) {
+        !RunOpenSsl({"x509", "-req", "-in", request, "-CA", authority.cert, "-CAkey", authority.key,
+                     "-CAcreateserial", "-out", f.cert, "-days", "2", "-extfile", extensions})) {
         return {};
     }
     return f;

@@ -56,7 +56,8 @@ TEST(KnownServers, PinsAndCatchesAChangedCertificateKeepingLinesItDoesNotUnderst
     EXPECT_EQ(known.Check(QStringLiteral("games.example.org:7301"), kB),
               KnownServers::Verdict::Changed);
     EXPECT_EQ(known.Check(QStringLiteral("games.example.org:7302"), kB),
-              KnownServers::Verdict::Unknown) << "a pin is for one port";
+              KnownServers::Verdict::Unknown)
+        << "a pin is for one port";
     for (const char* server : {"h:2", "h:3", "h:4"})
         EXPECT_EQ(known.Check(QLatin1String(server), kB), KnownServers::Verdict::Unknown) << server;
     ASSERT_TRUE(known.Add(QStringLiteral("h:5"), kB));
@@ -124,7 +125,8 @@ TEST(KnownServers, AFileThatCannotBeTrustedPinsNothing) {
 
 TEST(KnownServers, DefaultPathFollowsXdgConfigHome) {
     qputenv("XDG_CONFIG_HOME", "/somewhere/config");
-    EXPECT_EQ(KnownServers::DefaultPath(), QStringLiteral("/somewhere/config/pellora/known_servers"));
+    EXPECT_EQ(KnownServers::DefaultPath(),
+              QStringLiteral("/somewhere/config/pellora/known_servers"));
     qputenv("XDG_CONFIG_HOME", "relative");
     EXPECT_EQ(KnownServers::DefaultPath(), QDir::homePath() + "/.config/pellora/known_servers");
     qunsetenv("XDG_CONFIG_HOME");

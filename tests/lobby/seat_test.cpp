@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QFile>
 
 #include "seat.h"
 #include "seat_key.h"
@@ -204,8 +204,8 @@ namespace {
 // A player's headless lobby: what it needs, what does not go together, and the password
 // that never comes from the command line.
 TEST(LobbyOptions, SignedInHeadlessNeedsOneEndpointAnAccountAPasswordFileAndOneAction) {
-    const QStringList base = {"--headless", "--server", "127.0.0.1:7301", "--account", "alice",
-                              "--password-file", "/x/pw"};
+    const QStringList base = {"--headless", "--server",        "127.0.0.1:7301", "--account",
+                              "alice",      "--password-file", "/x/pw"};
     const QString fp = QStringLiteral("AB:") + QString(62, QLatin1Char('c'));
     const struct {
         QStringList args;

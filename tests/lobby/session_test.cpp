@@ -43,7 +43,8 @@ class FakeEndpoint {
         QObject::connect(&m_server, &QWebSocketServer::newConnection, [this] {
             while (QWebSocket* s = m_server.nextPendingConnection()) {
                 m_peers.emplace_back(s);
-                s->sendTextMessage(QStringLiteral(R"({"type":"welcome","version":1,"server":"x:1"})"));
+                s->sendTextMessage(
+                    QStringLiteral(R"({"type":"welcome","version":1,"server":"x:1"})"));
                 QObject::connect(s, &QWebSocket::textMessageReceived, [this, s](const QString& t) {
                     received.push_back(QJsonDocument::fromJson(t.toUtf8()).object());
                     if (answer) answer(*s, received.back());
@@ -77,7 +78,8 @@ class SessionTest : public ::testing::Test {
         m_endpoint->answer = [](QWebSocket& s, const QJsonObject& m) {
             if (m["type"] == QLatin1String("sign_in")) {
                 if (m["password"] != QLatin1String("correct horse")) {
-                    s.sendTextMessage(R"({"type":"error","code":"bad_credentials","message":"no"})");
+                    s.sendTextMessage(
+                        R"({"type":"error","code":"bad_credentials","message":"no"})");
                     return;
                 }
                 s.sendTextMessage(R"({"type":"signed_in","account":"alice"})");
@@ -110,7 +112,9 @@ class SessionTest : public ::testing::Test {
         t.known = m_known.get();
         return t;
     }
-    void Open(Trust trust) { m_session.Open(QStringLiteral("127.0.0.1"), m_endpoint->port(), trust); }
+    void Open(Trust trust) {
+        m_session.Open(QStringLiteral("127.0.0.1"), m_endpoint->port(), trust);
+    }
     bool Settled() { return welcomes > 0 || !unknown.isEmpty() || closed != Failure::None; }
 
     QTemporaryDir m_dir;
@@ -236,9 +240,9 @@ TEST_F(SessionTest, AHostileEndpointGetsAClosedLinkOrARefusedGrantNeverAClient) 
     t.pinGiven = true;
     Open(t);
     ASSERT_TRUE(WaitFor([&] { return welcomes > 0; }, 10000)) << closedWhy.toStdString();
-    EXPECT_EQ(m_known->Check(KnownServers::Key("127.0.0.1", m_endpoint->port()),
-                             m_self.Fingerprint()),
-              KnownServers::Verdict::Pinned)
+    EXPECT_EQ(
+        m_known->Check(KnownServers::Key("127.0.0.1", m_endpoint->port()), m_self.Fingerprint()),
+        KnownServers::Verdict::Pinned)
         << "a fingerprint given and matched is pinned for later";
     m_session.SignIn(QStringLiteral("alice"), "correct horse", false);
     ASSERT_TRUE(WaitFor([&] { return signedIn; }, 5000));

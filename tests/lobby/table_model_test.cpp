@@ -74,10 +74,9 @@ TEST(TableModel, KeepsOneRowPerTableInOrderAsChangesArrive) {
 
     std::vector<int> changedRows;
     int inserted = 0;
-    QObject::connect(&model, &QAbstractItemModel::dataChanged,
-                     [&](const QModelIndex& from, const QModelIndex&) {
-                         changedRows.push_back(from.row());
-                     });
+    QObject::connect(
+        &model, &QAbstractItemModel::dataChanged,
+        [&](const QModelIndex& from, const QModelIndex&) { changedRows.push_back(from.row()); });
     QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
     model.Update(Table(5, QStringLiteral("bob")));
     EXPECT_EQ(changedRows, std::vector<int>{1});
