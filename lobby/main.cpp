@@ -59,6 +59,7 @@ const char* kUsage =
     "  --ca-file FILE: trust certificates signed by this authority (PEM)\n"
     "  --list: print each table as one JSON object per line; --table 1..2147483647 with\n"
     "    --seat 0..3, or --quick: take that seat or any free one, start the client, wait\n"
+    "    for it and end with its exit status\n"
     "  exit status: 0 done, 2 usage, 3 wrong account or password, 4 seat not free,\n"
     "    5 certificate not trusted, 6 server unreachable\n"
     "  --secret-file F: the lobby signs seat keys itself with the servers' secret, for\n"

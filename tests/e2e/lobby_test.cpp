@@ -244,6 +244,13 @@ TEST_F(LobbyEndToEnd, FourLobbiesSignUpSeatFourRealClientsAndADealIsPlayed) {
     EXPECT_EQ(taken.exitCode, 4) << taken.err.toStdString();
     EXPECT_TRUE(taken.err.contains(QLatin1String("seat_taken"))) << taken.err.toStdString();
     EXPECT_EQ(taken.err.count(QLatin1Char('\n')), 1) << "one line says which";
+    // A quick seat passes over the full table; the lobby ends with its client's own status.
+    const Ran quick = Run(Headless(QStringLiteral("eve"), {"--trust-fingerprint", m_fingerprint,
+                                                           "--quick", "--client", "/bin/false"}));
+    EXPECT_EQ(quick.exitCode, 1) << quick.err.toStdString();
+    EXPECT_TRUE(quick.out.contains(QLatin1String("lobby: seated at table ")) &&
+                !quick.out.contains(QLatin1String("lobby: seated at table 1 ")))
+        << quick.out.toStdString();
 
     // The password was handed over in a file and over TLS: no command line shows it.
     for (const QString& line : CommandLines())
