@@ -233,6 +233,8 @@ int main(int argc, char** argv) {
         config.tablePort = server.Port();
         config.server = TableAddress(settings, server.Port());
         config.keyLifetimeS = settings.keyLifetimeS;
+        if (IsPostgresAddress(settings.storeFile.toStdString()))
+            config.sharedStore = settings.storeFile.toStdString();
         const bool own = !settings.lobby.tlsCert.isEmpty() || !settings.lobby.tlsKey.isEmpty();
         if (own && (settings.lobby.tlsCert.isEmpty() || settings.lobby.tlsKey.isEmpty())) {
             std::fprintf(stderr, "pellora-server: --tls-cert and --tls-key go together\n");
