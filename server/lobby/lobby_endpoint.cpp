@@ -28,7 +28,6 @@ constexpr qint64 kSignInMs = 30000;
 constexpr qint64 kPingEveryMs = 30000;
 constexpr qint64 kPongWithinMs = 60000;
 constexpr int kTlsHandshakeMs = 10000;
-constexpr int kPerAddress = 32;
 constexpr int kFailuresPerAccount = 5;
 constexpr int kFailuresPerAddress = 20;
 constexpr qint64 kFailureWindowMs = 15 * 60 * 1000;
@@ -41,6 +40,8 @@ constexpr qint64 kMaxUnsentBytes = 1 << 20;
 // Password checks waiting for a thread; beyond this a sign-in is told to come back later.
 constexpr std::size_t kMaxQueuedChecks = 256;
 constexpr int kCheckThreads = 2;
+// Password checks are meant to be slow; they yield the cores to the tables and the lobby.
+constexpr int kCheckNice = 10;
 constexpr int kCloseGraceMs = 2000;
 
 bool GoodAccount(const QString& account) {
@@ -133,7 +134,7 @@ bool LobbyEndpoint::Start(QString* error) {
         return false;
     }
     m_dummyHash = HashPassword("not a password of anyone");
-    m_pool = std::make_unique<WorkerPool>(kCheckThreads, kMaxQueuedChecks);
+    m_pool = std::make_unique<WorkerPool>(kCheckThreads, kMaxQueuedChecks, kCheckNice);
     if (!m_config.sharedStore.empty()) {
         m_shared = std::make_unique<SharedDirectory>(m_config.sharedStore);
         std::vector<TableView> tables;
@@ -196,7 +197,7 @@ void LobbyEndpoint::OnNewConnection() {
         QWebSocket* socket = m_server->nextPendingConnection();
         const QString address = PlainAddress(socket->peerAddress());
         if (static_cast<int>(m_sessions.size()) >= m_config.settings.maxConnections ||
-            m_perAddress.value(address) >= kPerAddress) {
+            m_perAddress.value(address) >= m_config.settings.maxPerAddress) {
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
                           QStringLiteral("too many connections"));
             QTimer::singleShot(kCloseGraceMs, socket, &QWebSocket::abort);

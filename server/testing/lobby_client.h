@@ -43,8 +43,11 @@ class LobbyClient : public QObject {
     bool certificateRefused = false;
     std::vector<QJsonObject> received;
     std::map<int, QJsonObject> tables;
-    // Called for every "table" message, after `tables` is updated.
+    // Called for every "table" message, after `tables` is updated, and for every message.
     std::function<void(const QJsonObject&)> onTable;
+    std::function<void(const QJsonObject&)> onMessage;
+    // Keeps no message in `received` (a load tool's lobbies would grow without end).
+    bool keepMessages = true;
 
   private:
     void OnText(const QString& text);
