@@ -212,7 +212,7 @@ void LobbyEndpoint::OnNewConnection() {
         s.id = id;
         s.socket = socket;
         s.address = address;
-        s.openedAt = s.lastPong = s.creditAt = NowMs();
+        s.openedAt = s.lastPong = s.lastPing = s.creditAt = NowMs();
         s.credit = kRequestBurst;
         ++m_perAddress[address];
         connect(socket, &QWebSocket::textMessageReceived, this,
@@ -715,7 +715,8 @@ void LobbyEndpoint::OnHousekeeping() {
             late.push_back(id);
         } else if (now - s.lastPong > kPongWithinMs) {
             late.push_back(id);
-        } else if ((now - s.openedAt) / kPingEveryMs != (now - s.openedAt - 1000) / kPingEveryMs) {
+        } else if (now - s.lastPing >= kPingEveryMs) {
+            s.lastPing = now;
             s.socket->ping();
         }
     }

@@ -84,6 +84,7 @@ class LobbyEndpoint : public QObject {
         bool checking = false;  // a password check is running
         qint64 openedAt = 0;
         qint64 lastPong = 0;
+        qint64 lastPing = 0;
         double credit = 0;
         qint64 creditAt = 0;
         bool warnedTooFast = false;
