@@ -166,20 +166,27 @@ class LobbyThread : public QThread {
             auto lobby = std::make_unique<LobbyClient>(m_pin);
             lobby->keepMessages = false;
             const std::size_t index = lobbies.size();
-            lobby->onMessage = [this, index, &seen](const QJsonObject& m) {
-                const QString type = m.value(QStringLiteral("type")).toString();
-                if (type == QLatin1String("signed_in")) {
+            // Scanned, not parsed: the players' names are the only quoted words that start
+            // with "p" and a digit.
+            lobby->onText = [this, index, &seen](const QString& text) {
+                if (text.contains(QLatin1String("\"type\":\"signed_in\""))) {
                     ++signedIn;
-                } else if (type == QLatin1String("error")) {
+                    return;
+                }
+                if (text.contains(QLatin1String("\"type\":\"error\""))) {
                     ++failed;
-                } else if (type == QLatin1String("table")) {
-                    const std::int64_t now = NowUs();
-                    for (const QJsonValue& name : m.value(QStringLiteral("seats")).toArray()) {
-                        std::int64_t sent = 0;
-                        if (!name.isString() || !m_pending.Find(name.toString(), &sent)) continue;
-                        if (seen[index].insert(name.toString()).second)
-                            latenciesUs.push_back(now - sent);
-                    }
+                    return;
+                }
+                const std::int64_t now = NowUs();
+                for (qsizetype at = text.indexOf(QLatin1String("\"p")); at >= 0;
+                     at = text.indexOf(QLatin1String("\"p"), at + 1)) {
+                    if (at + 2 >= text.size() || !text[at + 2].isDigit()) continue;
+                    const qsizetype end = text.indexOf('"', at + 1);
+                    if (end < 0) break;
+                    const QString name = text.mid(at + 1, end - at - 1);
+                    std::int64_t sent = 0;
+                    if (m_pending.Find(name, &sent) && seen[index].insert(name).second)
+                        latenciesUs.push_back(now - sent);
                 }
             };
             lobby->Open(static_cast<quint16>(m_port));

@@ -84,6 +84,10 @@ void LobbyClient::Abort() {
 }
 
 void LobbyClient::OnText(const QString& text) {
+    if (onText) {
+        onText(text);
+        return;
+    }
     const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
     if (keepMessages) {
         received.push_back(message);

@@ -48,6 +48,9 @@ class LobbyClient : public QObject {
     std::function<void(const QJsonObject&)> onMessage;
     // Keeps no message in `received` (a load tool's lobbies would grow without end).
     bool keepMessages = true;
+    // When set, every message goes here as text and nothing else is done with it: a load
+    // tool's thousands of lobbies need not parse what they only scan.
+    std::function<void(const QString&)> onText;
 
   private:
     void OnText(const QString& text);
