@@ -209,6 +209,13 @@ int main(int argc, char** argv) {
     }
     for (const std::string& line : store->TakeReports()) LogInfo("store: " + line);
 
+    // The lobby's part outlives the server: the tables tell the feed of their last changes, and
+    // ask the grants, while the server goes down.
+    std::unique_ptr<CredentialStore> credentials;
+    GrantBook grants;
+    std::unique_ptr<LobbyEndpoint> endpoint;
+    std::unique_ptr<TableFeed> feed;
+    QThread lobbyThread;
     TableServer server(settings, secret, *store);
     QString startError;
     if (!server.Start(&startError)) {
@@ -220,11 +227,6 @@ int main(int argc, char** argv) {
     LogInfo("listening on " + settings.bind.toStdString() + ":" + std::to_string(server.Port()));
 
     // The lobby endpoint, on a thread of its own.
-    std::unique_ptr<CredentialStore> credentials;
-    GrantBook grants;
-    std::unique_ptr<LobbyEndpoint> endpoint;
-    std::unique_ptr<TableFeed> feed;
-    QThread lobbyThread;
     if (settings.lobby.port >= 0) {
         LobbyConfig config;
         config.settings = settings.lobby;
@@ -233,6 +235,8 @@ int main(int argc, char** argv) {
         config.tablePort = server.Port();
         config.server = TableAddress(settings, server.Port());
         config.keyLifetimeS = settings.keyLifetimeS;
+        if (IsPostgresAddress(settings.storeFile.toStdString()))
+            config.sharedStore = settings.storeFile.toStdString();
         const bool own = !settings.lobby.tlsCert.isEmpty() || !settings.lobby.tlsKey.isEmpty();
         if (own && (settings.lobby.tlsCert.isEmpty() || settings.lobby.tlsKey.isEmpty())) {
             std::fprintf(stderr, "pellora-server: --tls-cert and --tls-key go together\n");

@@ -109,6 +109,9 @@ QString Apply(const QString& key, const QString& value, ServerSettings* s) {
     } else if (key == "lobby-max-connections") {
         if (!number(1, 100000)) return bad;
         s->lobby.maxConnections = static_cast<int>(v);
+    } else if (key == "lobby-max-per-address") {
+        if (!number(1, 100000)) return bad;
+        s->lobby.maxPerAddress = static_cast<int>(v);
     } else if (key == "set-password") {
         s->setPasswordAccount = value.trimmed();
     } else if (key == "password-file") {
@@ -185,7 +188,7 @@ QString SettingsUsage() {
         "  [--refusals-per-minute N] [--key-lifetime SECONDS] [--chat-per-second N]\n"
         "  [--seed N] [--start-gold N] [--minimum-gold N] [--page-url URL]\n"
         "  [--lobby-port N [--tls-cert FILE --tls-key FILE] [--tables FIRST-LAST]\n"
-        "   [--public-host HOST] [--lobby-max-connections N]]\n"
+        "   [--public-host HOST] [--lobby-max-connections N] [--lobby-max-per-address N]]\n"
         "   or: pellora-server --store STORE --set-password ACCOUNT --password-file FILE\n");
 }
 

@@ -20,6 +20,7 @@ struct LobbySettings {
     int lastTable = 8;
     QString publicHost;  // the host players' clients reach the tables at
     int maxConnections = 4000;
+    int maxPerAddress = 32;
 };
 
 struct ServerSettings {

@@ -16,6 +16,38 @@ QJsonObject TableJson(const TableView& view) {
         {"bots", bots},        {"watchers", view.watchers}, {"playing", view.playing}};
 }
 
+TableView TableFromJson(const QJsonObject& entry) {
+    TableView view;
+    view.table = entry.value(QStringLiteral("table")).toInt();
+    view.server = entry.value(QStringLiteral("server")).toString();
+    const QJsonArray seats = entry.value(QStringLiteral("seats")).toArray();
+    const QJsonArray bots = entry.value(QStringLiteral("bots")).toArray();
+    for (int i = 0; i < 4; ++i) {
+        view.seats[static_cast<std::size_t>(i)] = seats.at(i).toString();
+        view.bots[static_cast<std::size_t>(i)] = bots.at(i).toBool();
+    }
+    view.watchers = entry.value(QStringLiteral("watchers")).toInt();
+    view.playing = entry.value(QStringLiteral("playing")).toBool();
+    return view;
+}
+
+void GrantBook::Put(const Grant& grant) {
+    std::lock_guard lock(m_mutex);
+    const auto key = std::make_pair(grant.table, grant.seat);
+    auto held = m_bySeat.find(key);
+    if (held != m_bySeat.end()) {
+        m_byAccount.erase(held->second.account);
+        m_bySeat.erase(held);
+    }
+    auto own = m_byAccount.find(grant.account);
+    if (own != m_byAccount.end()) {
+        m_bySeat.erase(own->second);
+        m_byAccount.erase(own);
+    }
+    m_bySeat[key] = grant;
+    m_byAccount[grant.account] = key;
+}
+
 GrantBook::Result GrantBook::Reserve(const QString& account, int table, int seat, qint64 expires,
                                      qint64 now) {
     std::lock_guard lock(m_mutex);

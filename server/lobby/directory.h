@@ -28,8 +28,9 @@ struct TableView {
     bool operator==(const TableView&) const = default;
 };
 
-// The list entry as the lobby protocol writes it.
+// The list entry as the lobby protocol writes it, and back.
 QJsonObject TableJson(const TableView& view);
+TableView TableFromJson(const QJsonObject& entry);
 
 struct Grant {
     QString account;
@@ -47,6 +48,9 @@ class GrantBook {
     // Holds (table, seat) for `account` until `expires`; renews the account's own grant for
     // the same seat. Expired grants never stand in the way.
     Result Reserve(const QString& account, int table, int seat, qint64 expires, qint64 now);
+    // Takes a grant decided elsewhere (the shared database), replacing whatever held the seat
+    // or the account before.
+    void Put(const Grant& grant);
     // Drops the account's grant; the table it was for, if any.
     std::optional<int> Release(const QString& account);
     // Drops the grant when it is this account's at this seat (the player left the seat).

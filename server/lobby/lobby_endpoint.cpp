@@ -12,6 +12,7 @@
 
 #include "lobby/credential_store.h"
 #include "lobby/passwords.h"
+#include "lobby/shared_directory.h"
 #include "lobby/worker_pool.h"
 #include "net/server.h"
 #include "seat_key.h"
@@ -27,7 +28,6 @@ constexpr qint64 kSignInMs = 30000;
 constexpr qint64 kPingEveryMs = 30000;
 constexpr qint64 kPongWithinMs = 60000;
 constexpr int kTlsHandshakeMs = 10000;
-constexpr int kPerAddress = 32;
 constexpr int kFailuresPerAccount = 5;
 constexpr int kFailuresPerAddress = 20;
 constexpr qint64 kFailureWindowMs = 15 * 60 * 1000;
@@ -40,6 +40,8 @@ constexpr qint64 kMaxUnsentBytes = 1 << 20;
 // Password checks waiting for a thread; beyond this a sign-in is told to come back later.
 constexpr std::size_t kMaxQueuedChecks = 256;
 constexpr int kCheckThreads = 2;
+// Password checks are meant to be slow; they yield the cores to the tables and the lobby.
+constexpr int kCheckNice = 10;
 constexpr int kCloseGraceMs = 2000;
 
 bool GoodAccount(const QString& account) {
@@ -119,6 +121,7 @@ LobbyEndpoint::LobbyEndpoint(LobbyConfig config, CredentialStore& credentials, G
 LobbyEndpoint::~LobbyEndpoint() {
     // The pool's threads post back to this object: they end before it does.
     m_pool.reset();
+    m_shared.reset();
 }
 
 qint64 LobbyEndpoint::NowMs() const {
@@ -131,7 +134,28 @@ bool LobbyEndpoint::Start(QString* error) {
         return false;
     }
     m_dummyHash = HashPassword("not a password of anyone");
-    m_pool = std::make_unique<WorkerPool>(kCheckThreads, kMaxQueuedChecks);
+    m_pool = std::make_unique<WorkerPool>(kCheckThreads, kMaxQueuedChecks, kCheckNice);
+    if (!m_config.sharedStore.empty()) {
+        m_shared = std::make_unique<SharedDirectory>(m_config.sharedStore);
+        std::vector<TableView> tables;
+        std::vector<Grant> grants;
+        std::string sharedError;
+        if (!m_shared->Open(QDateTime::currentSecsSinceEpoch(), &tables, &grants, &sharedError)) {
+            *error = QString::fromStdString(sharedError);
+            return false;
+        }
+        for (const TableView& view : tables) {
+            if (!Own(view.table) && view.table > 0) m_tables[view.table] = view;
+        }
+        for (const Grant& grant : grants) m_grants.Put(grant);
+        m_shared->onNotice = [this](const QJsonObject& notice) { HandleNotice(notice); };
+        m_shared->onFailure = [](const std::string& why) {
+            LogInfo("lobby: the shared directory stopped following the other servers: " + why);
+        };
+        // A server starting afresh has nobody at its tables, whatever an earlier run left.
+        for (int t = m_config.settings.firstTable; t <= m_config.settings.lastTable; ++t)
+            m_shared->Publish(m_tables[t]);
+    }
     m_server = new QWebSocketServer(QStringLiteral("pellora"), QWebSocketServer::SecureMode, this);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificate(m_config.tls.certificate);
@@ -165,6 +189,7 @@ void LobbyEndpoint::Stop() {
     m_sessions.clear();
     m_perAddress.clear();
     m_pool.reset();
+    m_shared.reset();
 }
 
 void LobbyEndpoint::OnNewConnection() {
@@ -172,7 +197,7 @@ void LobbyEndpoint::OnNewConnection() {
         QWebSocket* socket = m_server->nextPendingConnection();
         const QString address = PlainAddress(socket->peerAddress());
         if (static_cast<int>(m_sessions.size()) >= m_config.settings.maxConnections ||
-            m_perAddress.value(address) >= kPerAddress) {
+            m_perAddress.value(address) >= m_config.settings.maxPerAddress) {
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
                           QStringLiteral("too many connections"));
             QTimer::singleShot(kCloseGraceMs, socket, &QWebSocket::abort);
@@ -187,7 +212,7 @@ void LobbyEndpoint::OnNewConnection() {
         s.id = id;
         s.socket = socket;
         s.address = address;
-        s.openedAt = s.lastPong = s.creditAt = NowMs();
+        s.openedAt = s.lastPong = s.lastPing = s.creditAt = NowMs();
         s.credit = kRequestBurst;
         ++m_perAddress[address];
         connect(socket, &QWebSocket::textMessageReceived, this,
@@ -544,31 +569,89 @@ void LobbyEndpoint::HandleSit(Session& s, const QJsonObject& request) {
             return;
         }
     }
-    const qint64 expires = now + m_config.keyLifetimeS;
-    switch (m_grants.Reserve(s.account, table, seat, expires, now)) {
+    const Grant grant{s.account, table, seat, now + m_config.keyLifetimeS};
+    if (!m_shared) {
+        FinishSit(s.id, requestId, grant,
+                  m_grants.Reserve(s.account, table, seat, grant.expires, now));
+        return;
+    }
+    // The database decides between servers; the answer comes back on this thread.
+    const int id = s.id;
+    m_shared->Reserve(grant, now, [this, id, requestId, grant](GrantBook::Result result) {
+        QMetaObject::invokeMethod(
+            this, [this, id, requestId, grant, result] { FinishSit(id, requestId, grant, result); },
+            Qt::QueuedConnection);
+    });
+}
+
+void LobbyEndpoint::FinishSit(int id, const QJsonValue& requestId, const Grant& grant,
+                              GrantBook::Result result) {
+    if (m_shared && result == GrantBook::Result::Granted) {
+        m_grants.Put(grant);
+        Publish(grant.table);
+    }
+    auto it = m_sessions.find(id);
+    if (it == m_sessions.end()) return;
+    Session& s = it->second;
+    switch (result) {
         case GrantBook::Result::Granted:
             break;
         case GrantBook::Result::SeatTaken:
-            refuse("seat_taken", QStringLiteral("that seat is taken"));
+            SendError(s, QStringLiteral("seat_taken"), QStringLiteral("that seat is taken"),
+                      requestId);
             return;
         case GrantBook::Result::AlreadySeated:
-            refuse("already_seated", QStringLiteral("you hold a seat already; leave it first"));
+            SendError(s, QStringLiteral("already_seated"),
+                      QStringLiteral("you hold a seat already; leave it first"), requestId);
             return;
     }
-    const QByteArray key = MakeSeatKey(m_config.secret, s.account, table, seat, expires);
+    const QByteArray key =
+        MakeSeatKey(m_config.secret, s.account, grant.table, grant.seat, grant.expires);
     QString host = m_config.settings.publicHost;
-    if (host.isEmpty()) host = PlainAddress(s.socket->localAddress());
+    int port = static_cast<int>(m_config.tablePort);
+    if (!Own(grant.table)) {
+        // Another server's table: the address it published.
+        const QString server = m_tables[grant.table].server;
+        const qsizetype colon = server.lastIndexOf(':');
+        host = server.left(colon);
+        if (host.startsWith('[') && host.endsWith(']')) host = host.mid(1, host.size() - 2);
+        port = server.mid(colon + 1).toInt();
+    } else if (host.isEmpty()) {
+        host = PlainAddress(s.socket->localAddress());
+    }
     QJsonObject answer{{"type", "seat"},
-                       {"table", table},
-                       {"seat", seat},
+                       {"table", grant.table},
+                       {"seat", grant.seat},
                        {"host", host},
-                       {"port", static_cast<int>(m_config.tablePort)},
+                       {"port", port},
                        {"key", QString::fromLatin1(key)},
-                       {"expires", expires}};
+                       {"expires", grant.expires}};
     if (!requestId.isUndefined()) answer.insert(QStringLiteral("id"), requestId);
-    LogInfo("lobby: " + s.account.toStdString() + " granted table " + std::to_string(table) +
-            " seat " + std::to_string(seat));
+    LogInfo("lobby: " + s.account.toStdString() + " granted table " + std::to_string(grant.table) +
+            " seat " + std::to_string(grant.seat));
     Send(s, answer);
+    Publish(grant.table);
+}
+
+void LobbyEndpoint::HandleNotice(const QJsonObject& notice) {
+    const QString kind = notice.value(QStringLiteral("kind")).toString();
+    const int table = notice.value(QStringLiteral("table")).toInt();
+    if (table <= 0) return;
+    if (kind == QLatin1String("table")) {
+        // Our own tables we know first-hand.
+        if (Own(table)) return;
+        m_tables[table] = TableFromJson(notice);
+    } else if (kind == QLatin1String("grant")) {
+        m_grants.Put(
+            Grant{notice.value(QStringLiteral("account")).toString(), table,
+                  notice.value(QStringLiteral("seat")).toInt(),
+                  static_cast<qint64>(notice.value(QStringLiteral("expires")).toDouble())});
+    } else if (kind == QLatin1String("release")) {
+        m_grants.ReleaseSeat(notice.value(QStringLiteral("account")).toString(), table,
+                             notice.value(QStringLiteral("seat")).toInt());
+    } else {
+        return;
+    }
     Publish(table);
 }
 
@@ -576,6 +659,7 @@ void LobbyEndpoint::HandleLeave(Session& s, const QJsonObject& request) {
     QJsonValue requestId;
     ReadId(request, &requestId);
     const std::optional<int> table = m_grants.Release(s.account);
+    if (m_shared) m_shared->Release(s.account, -1, -1);
     QJsonObject answer{{"type", "left"}};
     if (!requestId.isUndefined()) answer.insert(QStringLiteral("id"), requestId);
     Send(s, answer);
@@ -590,10 +674,14 @@ void LobbyEndpoint::TableUpdated(const TableView& update) {
     // A player who leaves gives up the seat held for them.
     for (int seat = 0; seat < 4; ++seat) {
         const auto i = static_cast<std::size_t>(seat);
-        if (it->second.HumanAt(seat) && view.seats[i] != it->second.seats[i])
+        if (it->second.HumanAt(seat) && view.seats[i] != it->second.seats[i]) {
             m_grants.ReleaseSeat(it->second.seats[i], update.table, seat);
+            if (m_shared) m_shared->Release(it->second.seats[i], update.table, seat);
+        }
     }
+    if (it->second == view) return;
     it->second = view;
+    if (m_shared) m_shared->Publish(view);
     Publish(update.table);
 }
 
@@ -627,7 +715,8 @@ void LobbyEndpoint::OnHousekeeping() {
             late.push_back(id);
         } else if (now - s.lastPong > kPongWithinMs) {
             late.push_back(id);
-        } else if ((now - s.openedAt) / kPingEveryMs != (now - s.openedAt - 1000) / kPingEveryMs) {
+        } else if (now - s.lastPing >= kPingEveryMs) {
+            s.lastPing = now;
             s.socket->ping();
         }
     }

@@ -24,6 +24,7 @@ class QWebSocketServer;
 namespace pellora::server {
 
 class CredentialStore;
+class SharedDirectory;
 class WorkerPool;
 
 // Failures or sign-ups counted per key (an account, an address) within a sliding window.
@@ -56,6 +57,8 @@ struct LobbyConfig {
     QString server;  // host:port of this server's tables, as the list shows it
     qint64 keyLifetimeS = 300;
     TlsIdentity tls;
+    // A postgresql:// address shared with other servers; empty: this server alone.
+    std::string sharedStore;
 };
 
 class LobbyEndpoint : public QObject {
@@ -81,6 +84,7 @@ class LobbyEndpoint : public QObject {
         bool checking = false;  // a password check is running
         qint64 openedAt = 0;
         qint64 lastPong = 0;
+        qint64 lastPing = 0;
         double credit = 0;
         qint64 creditAt = 0;
         bool warnedTooFast = false;
@@ -98,7 +102,13 @@ class LobbyEndpoint : public QObject {
     void HandleSignIn(Session& s, const QJsonObject& request, bool signUp);
     void FinishSignIn(int id, const QString& account, bool ok, bool signUp, const QString& code);
     void HandleSit(Session& s, const QJsonObject& request);
+    void FinishSit(int id, const QJsonValue& requestId, const Grant& grant,
+                   GrantBook::Result result);
     void HandleLeave(Session& s, const QJsonObject& request);
+    void HandleNotice(const QJsonObject& notice);
+    bool Own(int table) const {
+        return table >= m_config.settings.firstTable && table <= m_config.settings.lastTable;
+    }
     void SendTables(Session& s);
     // Sends a table's entry to every signed-in lobby when what it shows has changed.
     void Publish(int table);
@@ -110,6 +120,7 @@ class LobbyEndpoint : public QObject {
     GrantBook& m_grants;
     AccountBridge m_bridge;
     std::unique_ptr<WorkerPool> m_pool;
+    std::unique_ptr<SharedDirectory> m_shared;
     QWebSocketServer* m_server = nullptr;
     QTimer* m_housekeeping = nullptr;
     quint16 m_port = 0;

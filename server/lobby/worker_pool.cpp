@@ -1,9 +1,12 @@
 #include "lobby/worker_pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace pellora::server {
 
-WorkerPool::WorkerPool(int threads, std::size_t maxQueued) : m_maxQueued(maxQueued) {
-    for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { Run(); });
+WorkerPool::WorkerPool(int threads, std::size_t maxQueued, int nice) : m_maxQueued(maxQueued) {
+    for (int i = 0; i < threads; ++i) m_threads.emplace_back([this, nice] { Run(nice); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -26,7 +29,9 @@ bool WorkerPool::Post(std::function<void()> job) {
     return true;
 }
 
-void WorkerPool::Run() {
+void WorkerPool::Run(int nice) {
+    // On Linux a thread has a nice value of its own.
+    if (nice > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
     for (;;) {
         std::function<void()> job;
         {

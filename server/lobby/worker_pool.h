@@ -15,7 +15,9 @@ namespace pellora::server {
 
 class WorkerPool {
   public:
-    WorkerPool(int threads, std::size_t maxQueued);
+    // `nice` above 0 lowers the threads' priority, so that the tables' thread gets a core
+    // first when the work queues up.
+    WorkerPool(int threads, std::size_t maxQueued, int nice = 0);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -24,7 +26,7 @@ class WorkerPool {
     bool Post(std::function<void()> job);
 
   private:
-    void Run();
+    void Run(int nice);
 
     std::size_t m_maxQueued;
     std::mutex m_mutex;

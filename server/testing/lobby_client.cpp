@@ -84,9 +84,16 @@ void LobbyClient::Abort() {
 }
 
 void LobbyClient::OnText(const QString& text) {
+    if (onText) {
+        onText(text);
+        return;
+    }
     const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-    received.push_back(message);
-    m_taken.push_back(false);
+    if (keepMessages) {
+        received.push_back(message);
+        m_taken.push_back(false);
+    }
+    if (onMessage) onMessage(message);
     const QString type = message.value(QStringLiteral("type")).toString();
     if (type == QLatin1String("tables")) {
         for (const QJsonValue& t : message.value(QStringLiteral("tables")).toArray())

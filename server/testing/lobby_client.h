@@ -43,8 +43,14 @@ class LobbyClient : public QObject {
     bool certificateRefused = false;
     std::vector<QJsonObject> received;
     std::map<int, QJsonObject> tables;
-    // Called for every "table" message, after `tables` is updated.
+    // Called for every "table" message, after `tables` is updated, and for every message.
     std::function<void(const QJsonObject&)> onTable;
+    std::function<void(const QJsonObject&)> onMessage;
+    // Keeps no message in `received` (a load tool's lobbies would grow without end).
+    bool keepMessages = true;
+    // When set, every message goes here as text and nothing else is done with it: a load
+    // tool's thousands of lobbies need not parse what they only scan.
+    std::function<void(const QString&)> onText;
 
   private:
     void OnText(const QString& text);
