@@ -48,7 +48,16 @@ LobbyWindow::LobbyWindow(Lobby& lobby) : m_lobby(lobby), m_known(KnownServers::D
         Say(text);
         UpdateButtons();
     };
-    m_session.onClosed = [this](Failure, const QString& why) { OnClosed(why); };
+    m_session.onClosed = [this](Failure failure, const QString& why) {
+        OnClosed(why);
+        // A certificate that is refused may mean someone is in between: not a status line.
+        if (failure == Failure::Certificate) {
+            QTimer::singleShot(0, this, [this, why] {
+                QMessageBox::warning(this, QStringLiteral("服务器证书不可信"),
+                                     QStringLiteral("没有登录，也没有发送密码。\n\n%1").arg(why));
+            });
+        }
+    };
     m_lobby.onFrame = [this](const bus::Frame& f) { OnFrame(f); };
     m_lobby.onClientExit = [this](int code) { OnClientExit(code); };
     m_lobby.onClientsChanged = [this] { UpdateButtons(); };
