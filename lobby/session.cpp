@@ -270,6 +270,8 @@ int Session::Leave() {
 }
 
 void Session::OnMessage(const QString& text) {
+    // Nothing more is taken from an endpoint once this side has given up on it.
+    if (m_failure != Failure::None) return;
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     if (!doc.isObject()) {
