@@ -21,11 +21,11 @@
 #include "lobby/passwords.h"
 #include "lobby/table_feed.h"
 #include "lobby/tls_identity.h"
-#include "store/account_store.h"
 #include "net/epoll_dispatcher.h"
-#include "store/postgres_account_store.h"
 #include "net/server.h"
 #include "settings.h"
+#include "store/account_store.h"
+#include "store/postgres_account_store.h"
 #include "store/sqlite_account_store.h"
 
 namespace {
@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
         }
         AccountBridge bridge;
         bridge.exists = [&server, &accounts = *store](const std::string& account,
-                                          std::function<void(bool)> done) {
+                                                      std::function<void(bool)> done) {
             QMetaObject::invokeMethod(
                 &server,
                 [&accounts, account, done] {
@@ -272,7 +272,8 @@ int main(int argc, char** argv) {
                 &server,
                 [&accounts, account] {
                     PlayerRecord record;
-                    if (accounts.Get(account, &record) == AccountStore::Lookup::New) accounts.Put(record);
+                    if (accounts.Get(account, &record) == AccountStore::Lookup::New)
+                        accounts.Put(record);
                 },
                 Qt::QueuedConnection);
         };
@@ -280,6 +281,9 @@ int main(int argc, char** argv) {
         endpoint = std::make_unique<LobbyEndpoint>(std::move(config), *credentials, grants,
                                                    std::move(bridge));
         endpoint->moveToThread(&lobbyThread);
+        // Thousands of lobbies on one thread: the same reason as the tables' loop.
+        if (qEnvironmentVariableIntValue("PELLORA_QT_EVENT_LOOP") != 1)
+            lobbyThread.setEventDispatcher(new EpollEventDispatcher);
         lobbyThread.start();
         bool started = false;
         QString lobbyError;
@@ -319,8 +323,8 @@ int main(int argc, char** argv) {
     stopWatch.start(100);
     const int status = app.exec();
     if (endpoint) {
-        QMetaObject::invokeMethod(endpoint.get(), [&] { endpoint->Stop(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            endpoint.get(), [&] { endpoint->Stop(); }, Qt::BlockingQueuedConnection);
         lobbyThread.quit();
         lobbyThread.wait();
     }

@@ -36,6 +36,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "net/epoll_dispatcher.h"
 #include "seat_key.h"
 #include "testing/lobby_client.h"
 #include "testing/protocol_client.h"
@@ -263,6 +264,7 @@ int RunList(const Options& o, ServerProcess& server, int lobbyPort, const QByteA
     for (int i = 0; i < o.threads; ++i) {
         const int share = o.lobbies / o.threads + (i < o.lobbies % o.threads ? 1 : 0);
         threads.push_back(std::make_unique<LobbyThread>(share, lobbyPort, pin, pending));
+        threads.back()->setEventDispatcher(new pellora::server::EpollEventDispatcher);
         threads.back()->start();
     }
     QElapsedTimer clock;

@@ -238,10 +238,20 @@ void LobbyEndpoint::OnNewConnection() {
 void LobbyEndpoint::Forget(int id) {
     auto it = m_sessions.find(id);
     if (it == m_sessions.end()) return;
-    auto count = m_perAddress.find(it->second.address);
-    if (count != m_perAddress.end() && --count.value() <= 0) m_perAddress.erase(count);
-    it->second.socket->deleteLater();
-    m_sessions.erase(it);
+    // A socket can close in the middle of a send (a write that fails, an abort), with the
+    // session still in use up the stack: it is marked now and forgotten on the next turn.
+    it->second.closing = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, id] {
+            auto gone = m_sessions.find(id);
+            if (gone == m_sessions.end()) return;
+            auto count = m_perAddress.find(gone->second.address);
+            if (count != m_perAddress.end() && --count.value() <= 0) m_perAddress.erase(count);
+            gone->second.socket->deleteLater();
+            m_sessions.erase(gone);
+        },
+        Qt::QueuedConnection);
 }
 
 void LobbyEndpoint::Close(Session& s, int code, const QString& why) {
