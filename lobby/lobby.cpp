@@ -80,13 +80,24 @@ bool Lobby::Seat(QString* error) {
     }
     const QByteArray secret = ReadSecret(m_options.secretFile, error);
     if (secret.isEmpty()) return false;
+    const qint64 expiry = QDateTime::currentSecsSinceEpoch() + m_options.keyLifetimeSeconds;
+    return StartClient(s, server::MakeSeatKey(secret, s.account, s.table, s.seat, expiry), error);
+}
+
+bool Lobby::StartClient(const pellora::lobby::Seat& s, const QByteArray& key, QString* error) {
+    if (ClientRunning()) {
+        *error = QStringLiteral("the client is already running");
+        return false;
+    }
+    if (const QString problem = FieldProblem(s, m_options.look); !problem.isEmpty()) {
+        *error = problem;
+        return false;
+    }
     const QString program = ClientProgram();
     if (program.isEmpty()) {
         *error = QStringLiteral("cannot find the client program pellora (use --client)");
         return false;
     }
-    const qint64 expiry = QDateTime::currentSecsSinceEpoch() + m_options.keyLifetimeSeconds;
-    const QByteArray key = server::MakeSeatKey(secret, s.account, s.table, s.seat, expiry);
     m_client = std::make_unique<QProcess>();
     m_client->setProcessChannelMode(QProcess::ForwardedChannels);
     QObject::connect(m_client.get(), &QProcess::finished, this, [this](int code) {

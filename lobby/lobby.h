@@ -20,8 +20,11 @@ class Lobby : public QObject {
     ~Lobby() override;
 
     bool Listen(QString* error);
-    // Starts the client for the seat in options(); false with `error` when it cannot.
+    // Operators' mode: signs a key for the seat in options() with the secret file and starts
+    // the client; false with `error` when it cannot.
     bool Seat(QString* error);
+    // Starts the client for a seat with a key the server granted.
+    bool StartClient(const pellora::lobby::Seat& seat, const QByteArray& key, QString* error);
     void SendToClient(quint32 message);
     bool ClientRunning() const;
 

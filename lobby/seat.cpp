@@ -107,8 +107,54 @@ QByteArray ReadSecret(const QString& path, QString* error) {
     return secret;
 }
 
+QByteArray ReadPasswordFile(const QString& path, QString* error) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the password file %1").arg(path);
+        return {};
+    }
+    // Passwords are at most 128 bytes; a longer first line is no password of ours, and a
+    // device or a huge file must not be read whole.
+    QByteArray line = f.readLine(1024);
+    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+    if (line.isEmpty()) {
+        *error =
+            QStringLiteral("the password file %1 holds no password on its first line").arg(path);
+        return {};
+    }
+    if (line.size() > 128) {
+        *error = QStringLiteral("the password in %1 is longer than 128 bytes").arg(path);
+        return {};
+    }
+    return line;
+}
+
+bool IsAccountName(const QString& account) {
+    if (account.isEmpty() || account.size() > 16) return false;
+    return std::all_of(account.begin(), account.end(), [](QChar ch) {
+        const char16_t c = ch.unicode();
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               c == u'_' || c == u'.' || c == u'-';
+    });
+}
+
+QString NormalizeFingerprint(const QString& text) {
+    QString hex = text.trimmed().toLower();
+    hex.remove(QLatin1Char(':'));
+    if (hex.size() != 64) return {};
+    const bool allHex = std::all_of(hex.begin(), hex.end(), [](QChar ch) {
+        return (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) ||
+               (ch >= QLatin1Char('a') && ch <= QLatin1Char('f'));
+    });
+    return allHex ? hex : QString();
+}
+
 std::optional<Options> ParseOptions(const QStringList& args, QString* error) {
     Options o;
+    bool tableGiven = false;
+    bool seatGiven = false;
+    bool list = false;
+    bool quick = false;
     auto need = [&](int& i, int count) {
         if (i + count >= args.size()) {
             *error = QStringLiteral("%1 needs %2 value(s)").arg(args[i]).arg(count);
@@ -147,10 +193,12 @@ std::optional<Options> ParseOptions(const QStringList& args, QString* error) {
             if (!need(i, 1) || !number(args[i + 1], a, 1, 0x7FFFFFFF, &v)) return std::nullopt;
             ++i;
             o.seat.table = static_cast<int>(v);
+            tableGiven = true;
         } else if (a == QLatin1String("--seat")) {
             if (!need(i, 1) || !number(args[i + 1], a, 0, 3, &v)) return std::nullopt;
             ++i;
             o.seat.seat = static_cast<int>(v);
+            seatGiven = true;
         } else if (a == QLatin1String("--table-caption")) {
             if (!need(i, 1)) return std::nullopt;
             o.seat.tableCaption = args[++i];
@@ -163,6 +211,31 @@ std::optional<Options> ParseOptions(const QStringList& args, QString* error) {
         } else if (a == QLatin1String("--secret-file")) {
             if (!need(i, 1)) return std::nullopt;
             o.secretFile = args[++i];
+        } else if (a == QLatin1String("--password-file")) {
+            if (!need(i, 1)) return std::nullopt;
+            o.passwordFile = args[++i];
+        } else if (a == QLatin1String("--password")) {
+            // Every user can read every process's arguments.
+            *error = QStringLiteral(
+                "--password is not accepted: a command line is visible to every user; put the "
+                "password on the first line of a file and give --password-file");
+            return std::nullopt;
+        } else if (a == QLatin1String("--sign-up")) {
+            o.signUp = true;
+        } else if (a == QLatin1String("--trust-fingerprint")) {
+            if (!need(i, 1)) return std::nullopt;
+            o.trustFingerprint = NormalizeFingerprint(args[++i]);
+            if (o.trustFingerprint.isEmpty()) {
+                *error = QStringLiteral("--trust-fingerprint takes the 64 hex digits of a SHA-256");
+                return std::nullopt;
+            }
+        } else if (a == QLatin1String("--ca-file")) {
+            if (!need(i, 1)) return std::nullopt;
+            o.caFile = args[++i];
+        } else if (a == QLatin1String("--list")) {
+            list = true;
+        } else if (a == QLatin1String("--quick")) {
+            quick = true;
         } else if (a == QLatin1String("--client")) {
             if (!need(i, 1)) return std::nullopt;
             o.client = args[++i];
@@ -181,6 +254,45 @@ std::optional<Options> ParseOptions(const QStringList& args, QString* error) {
             o.sends.push_back({static_cast<int>(ms), static_cast<quint32>(msg)});
         } else {
             *error = QStringLiteral("unknown option %1").arg(a);
+            return std::nullopt;
+        }
+    }
+    const bool signsIn = !o.passwordFile.isEmpty() || o.signUp || !o.trustFingerprint.isEmpty() ||
+                         !o.caFile.isEmpty() || list || quick;
+    if (!o.secretFile.isEmpty() && signsIn) {
+        *error = QStringLiteral(
+            "--secret-file signs seat keys for operators' tools; it does not go with "
+            "--password-file, --sign-up, --trust-fingerprint, --ca-file, --list or --quick");
+        return std::nullopt;
+    }
+    if (!o.trustFingerprint.isEmpty() && !o.caFile.isEmpty()) {
+        *error = QStringLiteral("give --trust-fingerprint or --ca-file, not both");
+        return std::nullopt;
+    }
+    if (int(list) + int(quick) + int(tableGiven || seatGiven) > 1) {
+        *error = QStringLiteral("choose one of --list, --table T --seat S and --quick");
+        return std::nullopt;
+    }
+    if (UsesEndpoint(o)) {
+        o.action = list                      ? EndpointAction::List
+                   : quick                   ? EndpointAction::Quick
+                   : tableGiven || seatGiven ? EndpointAction::Sit
+                                             : EndpointAction::None;
+    }
+    if (o.headless && UsesEndpoint(o)) {
+        QString missing;
+        if (o.servers.size() != 1) {
+            missing = QStringLiteral("--server HOST:PORT, the one lobby endpoint to sign in at");
+        } else if (!IsAccountName(o.seat.account)) {
+            missing = QStringLiteral("--account NAME, 1 to 16 of A-Z a-z 0-9 _ . -");
+        } else if (o.passwordFile.isEmpty()) {
+            missing = QStringLiteral("--password-file FILE (or --secret-file, for operators)");
+        } else if (o.action == EndpointAction::None ||
+                   (o.action == EndpointAction::Sit && !(tableGiven && seatGiven))) {
+            missing = QStringLiteral("one of --list, --table T --seat S and --quick");
+        }
+        if (!missing.isEmpty()) {
+            *error = QStringLiteral("--headless needs %1").arg(missing);
             return std::nullopt;
         }
     }

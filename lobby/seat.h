@@ -56,6 +56,9 @@ struct ServerAddress {
 // The most table servers one lobby spreads its tables over.
 inline constexpr int kMostServers = 256;
 
+// What a headless lobby signed in at an endpoint does. Watching a table will join as one more.
+enum class EndpointAction { None, List, Sit, Quick };
+
 struct Options {
     // Where seat.host and seat.port come from: each table is played at one server of the
     // list, table T at number (T - 1) mod N, so every lobby with the same list sends the
@@ -63,7 +66,14 @@ struct Options {
     std::vector<ServerAddress> servers;
     Seat seat;
     LobbyLook look;
+    // Operators only: the lobby signs seat keys itself with the servers' secret.
     QString secretFile;
+    // A player's lobby: signs in at the server's lobby endpoint, which grants the seats.
+    QString passwordFile;
+    bool signUp = false;
+    QString trustFingerprint;  // 64 lower-case hex digits, or empty
+    QString caFile;
+    EndpointAction action = EndpointAction::None;
     QString client;  // path of the client program
     bool headless = false;
     bool autoSeat = false;
@@ -88,5 +98,21 @@ bool ParseServerList(const QString& text, std::vector<ServerAddress>* servers, Q
 const ServerAddress& ServerForTable(const std::vector<ServerAddress>& servers, int table);
 
 QByteArray ReadSecret(const QString& path, QString* error);
+
+// True when the lobby signs in at an endpoint rather than signing keys with a secret.
+inline bool UsesEndpoint(const Options& o) {
+    return o.secretFile.isEmpty();
+}
+
+// The password is the first line of the file, without its line end; empty with `error` when
+// the file cannot be read or holds no password. Reads a bounded amount: the file may be
+// anything the user named.
+QByteArray ReadPasswordFile(const QString& path, QString* error);
+
+// An account name as the client sends it at login: 1 to 16 of A-Z a-z 0-9 _ . -
+bool IsAccountName(const QString& account);
+
+// "AB:cd:..." or "abcd..." → 64 lower-case hex digits; empty when it is not a SHA-256.
+QString NormalizeFingerprint(const QString& text);
 
 }  // namespace pellora::lobby

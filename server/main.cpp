@@ -4,8 +4,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 
 #include <array>
@@ -19,10 +25,17 @@
 #include "store/account_store.h"
 #include "store/backup.h"
 #include "metrics/endpoint.h"
+#include "lobby/credential_store.h"
+#include "lobby/directory.h"
+#include "lobby/lobby_endpoint.h"
+#include "lobby/passwords.h"
+#include "lobby/table_feed.h"
+#include "lobby/tls_identity.h"
 #include "net/epoll_dispatcher.h"
-#include "store/postgres_account_store.h"
 #include "net/server.h"
 #include "settings.h"
+#include "store/account_store.h"
+#include "store/postgres_account_store.h"
 #include "store/sqlite_account_store.h"
 
 namespace {
@@ -34,6 +47,81 @@ void RequestStop(int) {
 }
 
 }  // namespace
+
+namespace pellora::server {
+namespace {
+
+// The operator's errand: the password comes from a file (never the command line), is hashed
+// and only the hash is stored.
+int SetPassword(const ServerSettings& settings) {
+    const QString account = settings.setPasswordAccount;
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_.-]{1,16}$"));
+    if (!form.match(account).hasMatch()) {
+        std::fprintf(stderr, "pellora-server: an account is 1 to 16 of A-Z a-z 0-9 _ . -\n");
+        return 2;
+    }
+    if (settings.passwordFile.isEmpty()) {
+        std::fprintf(stderr, "pellora-server: --set-password needs --password-file FILE\n");
+        return 2;
+    }
+    QFile file(settings.passwordFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "pellora-server: cannot read the password file\n");
+        return 2;
+    }
+    QByteArray line = file.readLine(4096);
+    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+    std::string password = line.toStdString();
+    line.fill('\0');
+    if (password.size() < 8 || password.size() > 128) {
+        WipePassword(&password);
+        std::fprintf(stderr, "pellora-server: a password has 8 to 128 bytes\n");
+        return 2;
+    }
+    if (!InitPasswords()) {
+        std::fprintf(stderr, "pellora-server: libsodium cannot be initialised\n");
+        return 1;
+    }
+    std::string error;
+    auto credentials = OpenCredentialStore(settings.storeFile.toStdString(), &error);
+    if (!credentials) {
+        WipePassword(&password);
+        std::fprintf(stderr, "pellora-server: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string hash = HashPassword(password);
+    WipePassword(&password);
+    if (hash.empty() || !credentials->Set(account.toStdString(), hash)) {
+        std::fprintf(stderr, "pellora-server: the password could not be stored\n");
+        return 1;
+    }
+    std::printf("password set for %s\n", qPrintable(account));
+    return 0;
+}
+
+// Where a self-made certificate is kept: beside the store file, else beside the secret.
+QString IdentityFolder(const ServerSettings& settings) {
+    if (!settings.storeFile.isEmpty() && !IsPostgresAddress(settings.storeFile.toStdString()))
+        return QFileInfo(settings.storeFile).absolutePath();
+    return QFileInfo(settings.secretFile).absolutePath();
+}
+
+// host:port of this server's tables as the lobby lists them.
+QString TableAddress(const ServerSettings& settings, quint16 port) {
+    QString host = settings.lobby.publicHost;
+    if (host.isEmpty()) {
+        const QHostAddress bind(settings.bind);
+        host = bind.isNull() || bind == QHostAddress::AnyIPv4 || bind == QHostAddress::AnyIPv6 ||
+                       bind == QHostAddress::Any
+                   ? QHostInfo::localHostName()
+                   : settings.bind;
+    }
+    if (host.contains(':')) host = '[' + host + ']';
+    return host + ':' + QString::number(port);
+}
+
+}  // namespace
+}  // namespace pellora::server
 
 // Every player is a socket: allow as many open files as the system lets this process have.
 void RaiseOpenFileLimit() {
@@ -109,6 +197,13 @@ int main(int argc, char** argv) {
         std::printf("backed up to %s\n", qPrintable(settings.backupTo));
         return 0;
     }
+    if (!settings.setPasswordAccount.isEmpty()) {
+        if (settings.storeFile.isEmpty()) {
+            std::fprintf(stderr, "pellora-server: --set-password needs --store\n");
+            return 2;
+        }
+        return SetPassword(settings);
+    }
     if (settings.secretFile.isEmpty()) {
         std::fprintf(stderr, "pellora-server: --secret-file is required\n%s",
                      qPrintable(SettingsUsage()));
@@ -175,6 +270,13 @@ int main(int argc, char** argv) {
     }
     for (const std::string& line : store->TakeReports()) LogWarning("store: " + line);
 
+    // The lobby's part outlives the server: the tables tell the feed of their last changes, and
+    // ask the grants, while the server goes down.
+    std::unique_ptr<CredentialStore> credentials;
+    GrantBook grants;
+    std::unique_ptr<LobbyEndpoint> endpoint;
+    std::unique_ptr<TableFeed> feed;
+    QThread lobbyThread;
     TableServer server(settings, secret, *store);
     QString startError;
     if (!server.Start(&startError)) {
@@ -185,6 +287,87 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     LogInfo("listening on " + settings.bind.toStdString() + ":" + std::to_string(server.Port()));
 
+    // The lobby endpoint, on a thread of its own.
+    if (settings.lobby.port >= 0) {
+        LobbyConfig config;
+        config.settings = settings.lobby;
+        config.bind = settings.bind;
+        config.secret = secret;
+        config.tablePort = server.Port();
+        config.server = TableAddress(settings, server.Port());
+        config.keyLifetimeS = settings.keyLifetimeS;
+        if (IsPostgresAddress(settings.storeFile.toStdString()))
+            config.sharedStore = settings.storeFile.toStdString();
+        const bool own = !settings.lobby.tlsCert.isEmpty() || !settings.lobby.tlsKey.isEmpty();
+        if (own && (settings.lobby.tlsCert.isEmpty() || settings.lobby.tlsKey.isEmpty())) {
+            std::fprintf(stderr, "pellora-server: --tls-cert and --tls-key go together\n");
+            return 2;
+        }
+        const QString folder = IdentityFolder(settings);
+        const QString certPath = own ? settings.lobby.tlsCert : folder + "/lobby-cert.pem";
+        const QString keyPath = own ? settings.lobby.tlsKey : folder + "/lobby-key.pem";
+        QString tlsError;
+        if (!LoadTlsIdentity(certPath, keyPath, !own, &config.tls, &tlsError)) {
+            std::fprintf(stderr, "pellora-server: %s\n", qPrintable(tlsError));
+            return 2;
+        }
+        std::string storeError;
+        credentials = OpenCredentialStore(settings.storeFile.toStdString(), &storeError);
+        if (!credentials) {
+            std::fprintf(stderr, "pellora-server: %s\n", storeError.c_str());
+            return 2;
+        }
+        AccountBridge bridge;
+        bridge.exists = [&server, &accounts = *store](const std::string& account,
+                                                      std::function<void(bool)> done) {
+            QMetaObject::invokeMethod(
+                &server,
+                [&accounts, account, done] {
+                    PlayerRecord record;
+                    done(accounts.Get(account, &record) != AccountStore::Lookup::New);
+                },
+                Qt::QueuedConnection);
+        };
+        bridge.create = [&server, &accounts = *store](const std::string& account) {
+            QMetaObject::invokeMethod(
+                &server,
+                [&accounts, account] {
+                    PlayerRecord record;
+                    if (accounts.Get(account, &record) == AccountStore::Lookup::New)
+                        accounts.Put(record);
+                },
+                Qt::QueuedConnection);
+        };
+        const QByteArray fingerprint = config.tls.fingerprint;
+        endpoint = std::make_unique<LobbyEndpoint>(std::move(config), *credentials, grants,
+                                                   std::move(bridge));
+        endpoint->moveToThread(&lobbyThread);
+        // Thousands of lobbies on one thread: the same reason as the tables' loop.
+        if (qEnvironmentVariableIntValue("PELLORA_QT_EVENT_LOOP") != 1)
+            lobbyThread.setEventDispatcher(new EpollEventDispatcher);
+        lobbyThread.start();
+        bool started = false;
+        QString lobbyError;
+        QMetaObject::invokeMethod(
+            endpoint.get(), [&] { started = endpoint->Start(&lobbyError); },
+            Qt::BlockingQueuedConnection);
+        if (!started) {
+            std::fprintf(stderr, "pellora-server: %s\n", qPrintable(lobbyError));
+            lobbyThread.quit();
+            lobbyThread.wait();
+            return 1;
+        }
+        feed = std::make_unique<TableFeed>(endpoint.get());
+        server.SetTableObserver(feed.get());
+        server.seatAllowed = [&grants](int table, int seat, const std::string& account) {
+            return grants.Allows(table, seat, QString::fromStdString(account),
+                                 QDateTime::currentSecsSinceEpoch());
+        };
+        std::printf("lobby listening on %u\nlobby certificate sha256 %s\n",
+                    static_cast<unsigned>(endpoint->Port()), fingerprint.constData());
+        std::fflush(stdout);
+        LogInfo("lobby listening on " + std::to_string(endpoint->Port()));
+    }
     std::unique_ptr<MetricsEndpoint> metrics;
     if (settings.metricsPort >= 0) {
         metrics = std::make_unique<MetricsEndpoint>(server.GetMetrics());
@@ -216,6 +399,12 @@ int main(int argc, char** argv) {
     });
     stopWatch.start(100);
     const int status = app.exec();
+    if (endpoint) {
+        QMetaObject::invokeMethod(
+            endpoint.get(), [&] { endpoint->Stop(); }, Qt::BlockingQueuedConnection);
+        lobbyThread.quit();
+        lobbyThread.wait();
+    }
     // Settled deals the store never took: the log lists them, and a supervisor must see it.
     return status != 0 ? status : everythingWritten ? 0 : 3;
 }

@@ -113,6 +113,35 @@ QString Apply(const QString& key, const QString& value, ServerSettings* s) {
     } else if (key == "page-url") {
         if (value.toLatin1().size() > 99) return QStringLiteral("page-url longer than 99 bytes");
         s->table.pageAddress = value.trimmed().toStdString();
+    } else if (key == "lobby-port") {
+        if (!number(0, 65535)) return bad;
+        s->lobby.port = static_cast<int>(v);
+    } else if (key == "tls-cert") {
+        s->lobby.tlsCert = value.trimmed();
+    } else if (key == "tls-key") {
+        s->lobby.tlsKey = value.trimmed();
+    } else if (key == "tables") {
+        const QStringList range = value.trimmed().split('-');
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        if (range.size() != 2 || !ToInt64(range[0], 1, 1000000, &first) ||
+            !ToInt64(range[1], first, 1000000, &last) || last - first >= 10000) {
+            return bad;
+        }
+        s->lobby.firstTable = static_cast<int>(first);
+        s->lobby.lastTable = static_cast<int>(last);
+    } else if (key == "public-host") {
+        s->lobby.publicHost = value.trimmed();
+    } else if (key == "lobby-max-connections") {
+        if (!number(1, 100000)) return bad;
+        s->lobby.maxConnections = static_cast<int>(v);
+    } else if (key == "lobby-max-per-address") {
+        if (!number(1, 100000)) return bad;
+        s->lobby.maxPerAddress = static_cast<int>(v);
+    } else if (key == "set-password") {
+        s->setPasswordAccount = value.trimmed();
+    } else if (key == "password-file") {
+        s->passwordFile = value.trimmed();
     } else {
         return QStringLiteral("unknown setting %1").arg(key);
     }
@@ -189,7 +218,10 @@ QString SettingsUsage() {
         "  [--logins-per-minute N] [--address-logins-per-minute N] [--logins-per-key N]\n"
         "  [--seed N] [--start-gold N] [--minimum-gold N] [--page-url URL]\n"
         "  [--metrics-port N] [--metrics-bind ADDR]\n"
-        "or: pellora-server --store FILE.db --backup NEW_FILE.db   (copies a store in use)\n");
+        "  [--lobby-port N [--tls-cert FILE --tls-key FILE] [--tables FIRST-LAST]\n"
+        "   [--public-host HOST] [--lobby-max-connections N] [--lobby-max-per-address N]]\n"
+        "or: pellora-server --store FILE.db --backup NEW_FILE.db   (copies a store in use)\n"
+        "or: pellora-server --store STORE --set-password ACCOUNT --password-file FILE\n");
 }
 
 }  // namespace pellora::server

@@ -11,6 +11,18 @@
 
 namespace pellora::server {
 
+// The lobby endpoint (server/LOBBY.md): off unless a port is given.
+struct LobbySettings {
+    int port = -1;  // -1: no lobby endpoint; 0: any free port, printed on stdout
+    QString tlsCert;
+    QString tlsKey;
+    int firstTable = 1;
+    int lastTable = 8;
+    QString publicHost;  // the host players' clients reach the tables at
+    int maxConnections = 4000;
+    int maxPerAddress = 32;
+};
+
 struct ServerSettings {
     int port = 0;  // 0: any free port, printed on stdout
     QString bind = QStringLiteral("127.0.0.1");
@@ -48,6 +60,10 @@ struct ServerSettings {
     std::uint64_t startGold = 50000;
     bool seedGiven = false;
     TableSettings table;
+    LobbySettings lobby;
+    // Operator's errand instead of serving: set ACCOUNT's password from the first line of FILE.
+    QString setPasswordAccount;
+    QString passwordFile;
 };
 
 // Returns an empty string on success, else what is wrong (unknown key, bad number, ...).

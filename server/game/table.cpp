@@ -61,6 +61,11 @@ std::string Str(std::int64_t v) {
 Table::Table(int id, const TableSettings& settings, TableEnv& env)
     : id_(id), settings_(settings), env_(env) {}
 
+const std::string& Table::SeatName(int seat) const {
+    const Seat& s = seats_[Index(seat)];
+    return s.kind == SeatKind::Bot ? s.player.nickname : s.player.account;
+}
+
 bool Table::HasHumans() const {
     return std::any_of(seats_.begin(), seats_.end(),
                        [](const Seat& s) { return s.kind == SeatKind::Human; });
@@ -151,6 +156,7 @@ LoginResult Table::Join(int seat, const PlayerRecord& player, int connection, st
     if (firstHumanAt_ < 0) firstHumanAt_ = now;
     if (!deal_) readyDeadline_ = now + settings_.readyMs;
     env_.Log("table " + Str(id_) + " seat " + Str(seat) + " joined by " + player.account);
+    Changed();
     return LoginResult::Ok;
 }
 
@@ -245,6 +251,7 @@ void Table::RemoveSeat(int seat, bool closeConnection) {
         firstHumanAt_ = -1;
         ReleaseWatchers({});
     }
+    Changed();
 }
 
 void Table::FillWithBots(std::int64_t now) {
@@ -268,6 +275,7 @@ void Table::FillWithBots(std::int64_t now) {
         s.player.voiceCode1 = "00";
         s.player.voiceCode2 = seat < 2 ? "01" : "02";
         AnnounceNewPlayer(seat);
+        Changed();
     }
 }
 
@@ -345,6 +353,7 @@ void Table::StartDeal(std::int64_t now) {
     SendOpening(dealer, extra.seat >= 0 ? std::optional<DrawEvent>(extra) : std::nullopt);
     TurnChanged(now);
     env_.Log("deal " + Str(id) + " table " + Str(id_) + " started, dealer " + Str(dealer));
+    Changed();
 }
 
 void Table::SendOpening(int leader, const std::optional<DrawEvent>& draw) {
@@ -527,6 +536,7 @@ void Table::ShowSettlement(std::int64_t now) {
     ++dealsPlayed_;
     nextDealer_ = deal_->Winner();
     deal_.reset();
+    Changed();
     for (Seat& s : seats_) {
         s.missed.clear();
         s.missedTooMuch = false;

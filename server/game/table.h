@@ -85,6 +85,17 @@ inline constexpr int kWatchViewSeat = 0;
 
 enum class SeatKind { Empty, Human, Bot };
 
+class Table;
+
+// Told after who sits where, or whether a deal runs, has changed: the lobby's table list
+// follows the tables through it. Called on the table's thread, in the middle of its work, so
+// it only takes note.
+class TableObserver {
+  public:
+    virtual ~TableObserver() = default;
+    virtual void TableChanged(const Table& table) = 0;
+};
+
 class Table {
   public:
     Table(int id, const TableSettings& settings, TableEnv& env);
@@ -122,6 +133,9 @@ class Table {
     SeatKind Kind(int seat) const { return seats_[Index(seat)].kind; }
     int Connection(int seat) const { return seats_[Index(seat)].connection; }
     const DealState* Deal() const { return deal_.get(); }
+    // The account at a human's seat, the shown name at a bot's, empty when free.
+    const std::string& SeatName(int seat) const;
+    void SetObserver(TableObserver* observer) { observer_ = observer; }
 
   private:
     struct Seat {
@@ -199,6 +213,10 @@ class Table {
     std::int64_t turnDeadline_ = 0;
     std::int64_t botActAt_ = 0;
     PlayError lastError_ = PlayError::None;
+    TableObserver* observer_ = nullptr;
+    void Changed() {
+        if (observer_ != nullptr) observer_->TableChanged(*this);
+    }
 };
 
 }  // namespace pellora::server

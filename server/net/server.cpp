@@ -536,6 +536,13 @@ void TableServer::HandleLogin(Connection& c, const Packet& packet, bool reconnec
         RefuseLogin(c, false);
         return;
     }
+    if (seatAllowed && !seatAllowed(table, seat, request.account)) {
+        Log(who + " login refused: seat " + std::to_string(seat) + " of table " +
+            std::to_string(table) + " is held for another account");
+        Deliver(c.id, BuildVerifyReply(LoginResult::SeatTaken, 0, 0, 0, {}));
+        Release(c.id, true);
+        return;
+    }
     ++player.logins;
     // Seated before joining: the table delivers its first packets during Join.
     MarkLoggedIn(c);
@@ -653,7 +660,10 @@ void TableServer::MarkLoggedIn(Connection& c) {
 
 Table& TableServer::TableFor(int id) {
     auto& slot = tables_[id];
-    if (!slot) slot = std::make_unique<Table>(id, settings_.table, static_cast<TableEnv&>(*this));
+    if (!slot) {
+        slot = std::make_unique<Table>(id, settings_.table, static_cast<TableEnv&>(*this));
+        slot->SetObserver(observer_);
+    }
     return *slot;
 }
 

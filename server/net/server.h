@@ -97,6 +97,11 @@ class TableServer : public QObject, private TableEnv {
     // live figure.
     std::function<void(int table, int watchers)> onWatchersChanged;
 
+    // The lobby endpoint's part: it follows every table, and a seat it holds for one account
+    // is refused to every other at login.
+    void SetTableObserver(TableObserver* observer) { observer_ = observer; }
+    std::function<bool(int table, int seat, const std::string& account)> seatAllowed;
+
   private:
     struct Connection {
         int id = 0;
@@ -204,6 +209,7 @@ class TableServer : public QObject, private TableEnv {
     long silentDrops_ = 0;
     long limitedLogins_ = 0;
     long refusedWatcherRequests_ = 0;
+    TableObserver* observer_ = nullptr;
 };
 
 }  // namespace pellora::server

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -101,13 +102,19 @@ bool ServerProcess::ReadLine(int timeoutMs, std::string* line, std::string* erro
     return true;
 }
 
-int ServerProcess::Announced(const std::string& prefix, int timeoutMs) {
+std::string ServerProcess::WaitForLine(const std::string& prefix, int timeoutMs) {
+    const std::int64_t deadline = NowMs() + timeoutMs;
     std::string line;
     std::string error;
-    while (ReadLine(timeoutMs, &line, &error)) {
-        if (line.rfind(prefix, 0) == 0) return std::atoi(line.c_str() + prefix.size());
+    while (stdoutFd_ >= 0 && ReadLine(static_cast<int>(std::max<std::int64_t>(0, deadline - NowMs())),
+                                      &line, &error)) {
+        if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
     }
-    return 0;
+    return {};
+}
+
+int ServerProcess::Announced(const std::string& prefix, int timeoutMs) {
+    return std::atoi(WaitForLine(prefix, timeoutMs).c_str());
 }
 
 int ServerProcess::Stop(int graceMs) {

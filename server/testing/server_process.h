@@ -24,6 +24,10 @@ class ServerProcess {
     // Ends the process at once (SIGKILL).
     void Kill();
 
+    // Waits at most timeoutMs for a later line of stdout that starts with `prefix`; the rest
+    // of that line, or empty.
+    std::string WaitForLine(const std::string& prefix, int timeoutMs);
+
     pid_t Pid() const { return pid_; }
     int Port() const { return port_; }
     // The number after `prefix` on the next line of standard output that starts with it

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include "seat.h"
 #include "seat_key.h"
@@ -191,6 +193,109 @@ TEST(LobbyOptions, KeysLiveMinutesUnlessToldOtherwise) {
     const auto o = ParseOptions({}, &error);
     ASSERT_TRUE(o);
     EXPECT_LE(o->keyLifetimeSeconds, 300) << "within the server's default key lifetime";
+}
+
+}  // namespace
+}  // namespace pellora::lobby
+
+namespace pellora::lobby {
+namespace {
+
+// A player's headless lobby: what it needs, what does not go together, and the password
+// that never comes from the command line.
+TEST(LobbyOptions, SignedInHeadlessNeedsOneEndpointAnAccountAPasswordFileAndOneAction) {
+    const QStringList base = {"--headless", "--server",        "127.0.0.1:7301", "--account",
+                              "alice",      "--password-file", "/x/pw"};
+    const QString fp = QStringLiteral("AB:") + QString(62, QLatin1Char('c'));
+    const struct {
+        QStringList args;
+        EndpointAction action;
+    } good[] = {
+        {base + QStringList{"--list"}, EndpointAction::List},
+        {base + QStringList{"--table", "3", "--seat", "2"}, EndpointAction::Sit},
+        {base + QStringList{"--quick", "--sign-up", "--trust-fingerprint", fp},
+         EndpointAction::Quick},
+        {base + QStringList{"--list", "--ca-file", "/x/ca.pem"}, EndpointAction::List},
+    };
+    for (const auto& c : good) {
+        QString error;
+        const auto o = ParseOptions(c.args, &error);
+        ASSERT_TRUE(o) << c.args.join(' ').toStdString() << ": " << error.toStdString();
+        EXPECT_TRUE(UsesEndpoint(*o));
+        EXPECT_EQ(o->action, c.action) << c.args.join(' ').toStdString();
+    }
+    QString quickError;
+    const auto quick = ParseOptions(good[2].args, &quickError);
+    ASSERT_TRUE(quick);
+    EXPECT_TRUE(quick->signUp);
+    EXPECT_EQ(quick->trustFingerprint, QStringLiteral("ab") + QString(62, QLatin1Char('c')));
+
+    const struct {
+        QStringList args;
+        const char* says;
+    } bad[] = {
+        {base, "one of --list"},
+        {base + QStringList{"--table", "3"}, "one of --list"},
+        {base + QStringList{"--list", "--quick"}, "choose one"},
+        {base + QStringList{"--list", "--table", "1", "--seat", "0"}, "choose one"},
+        {base + QStringList{"--list", "--password", "hunter22"}, "--password-file"},
+        {base + QStringList{"--list", "--trust-fingerprint", "abcd"}, "64 hex"},
+        {base + QStringList{"--list", "--trust-fingerprint", QString(64, QLatin1Char('g'))},
+         "64 hex"},
+        {base + QStringList{"--list", "--trust-fingerprint", QString(64, QLatin1Char('a')),
+                            "--ca-file", "/x"},
+         "not both"},
+        {base + QStringList{"--list", "--secret-file", "/x/secret"}, "operators"},
+        {{"--headless", "--server", "a:1,b:2", "--account", "alice", "--password-file", "/x",
+          "--list"},
+         "one lobby endpoint"},
+        {{"--headless", "--server", "a:1", "--account", "al ice", "--password-file", "/x",
+          "--list"},
+         "--account"},
+        {{"--headless", "--server", "a:1", "--account", "seventeen_chars_x", "--password-file",
+          "/x", "--list"},
+         "--account"},
+        {{"--headless", "--server", "a:1", "--account", "alice", "--list"}, "--password-file"},
+    };
+    for (const auto& c : bad) {
+        QString error;
+        EXPECT_FALSE(ParseOptions(c.args, &error)) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.says)))
+            << c.args.join(' ').toStdString() << ": " << error.toStdString();
+        EXPECT_FALSE(error.contains(QLatin1String("hunter22"))) << "a password is never echoed";
+    }
+}
+
+TEST(ReadPasswordFile, TakesTheFirstLineAndRefusesWhatIsNoPassword) {
+    QTemporaryDir dir;
+    const struct {
+        QByteArray content;
+        QByteArray password;  // empty: refused
+    } cases[] = {
+        {"correct horse\n", "correct horse"},
+        {"correct horse\r\nsecond line\n", "correct horse"},
+        {"  spaced  ", "  spaced  "},
+        {"\nsecond", ""},
+        {"", ""},
+        {QByteArray(129, 'x'), ""},
+        {QByteArray(128, 'x') + "\n", QByteArray(128, 'x')},
+        {QByteArray(100000, 'y'), ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::number(n++));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        QString error;
+        EXPECT_EQ(ReadPasswordFile(path, &error), c.password) << c.content.left(20).toStdString();
+        EXPECT_EQ(error.isEmpty(), !c.password.isEmpty());
+        EXPECT_FALSE(error.contains(QLatin1String("horse")));
+    }
+    QString error;
+    EXPECT_TRUE(ReadPasswordFile(dir.filePath(QStringLiteral("missing")), &error).isEmpty());
+    EXPECT_TRUE(ReadPasswordFile(dir.path(), &error).isEmpty()) << "a folder";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "store/postgres_account_store.h"
 #include "support/live.h"
 #include "testing/kill_harness.h"
+#include "testing/lobby_client.h"
 #include "testing/postgres_process.h"
 #include "testing/protocol_client.h"
 #include "testing/server_process.h"
@@ -27,6 +29,7 @@ namespace {
 using test_support::App;
 using test_support::Scaled;
 using test_support::WaitFor;
+using testing::LobbyClient;
 using testing::PostgresProcess;
 using testing::ProtocolClient;
 using testing::ServerProcess;
@@ -320,6 +323,68 @@ TEST_F(PostgresStoreTest, AStoreThatCannotBeReachedStopsTheServerWithoutShowingI
         EXPECT_EQ(err.find(c.secret), std::string::npos) << err;
         EXPECT_TRUE(server.readAllStandardOutput().isEmpty()) << "it never listened";
     }
+}
+
+
+// Two servers with their lobby endpoints on one database: one list of every table, shared
+// accounts, and seats granted at one server for the other's tables.
+TEST_F(PostgresStoreTest, LobbiesOfTwoServersShareTablesAccountsAndGrants) {
+    StartServer(0, {"--lobby-port", "0", "--tables", "1-4", "--bot-wait-ms", "600000"});
+    const int lobbyA = std::atoi(servers_[0].WaitForLine("lobby listening on ", 10000).c_str());
+    const QByteArray pinA =
+        QByteArray::fromStdString(servers_[0].WaitForLine("lobby certificate sha256 ", 5000));
+    StartServer(1, {"--lobby-port", "0", "--tables", "5-8", "--bot-wait-ms", "600000"});
+    const int lobbyB = std::atoi(servers_[1].WaitForLine("lobby listening on ", 10000).c_str());
+    const QByteArray pinB =
+        QByteArray::fromStdString(servers_[1].WaitForLine("lobby certificate sha256 ", 5000));
+    ASSERT_GT(lobbyA, 0);
+    ASSERT_GT(lobbyB, 0);
+
+    QString code;
+    LobbyClient atA(pinA);
+    atA.Open(static_cast<quint16>(lobbyA));
+    atA.SignUp("alice", "alice's password");
+    ASSERT_TRUE(atA.Answer("signed_in", &code, Scaled(30000)));
+    ASSERT_EQ(code, "");
+    ASSERT_TRUE(atA.Take("tables"));
+    EXPECT_EQ(atA.tables.size(), 8u) << "both servers' tables";
+    EXPECT_EQ(atA.tables[6].value("server").toString(),
+              QStringLiteral("127.0.0.1:%1").arg(servers_[1].Port()));
+    // The account made at A signs in at B.
+    LobbyClient atB(pinB);
+    atB.Open(static_cast<quint16>(lobbyB));
+    atB.SignIn("alice", "alice's password");
+    ASSERT_TRUE(atB.Answer("signed_in", &code, Scaled(30000)));
+    ASSERT_EQ(code, "");
+
+    // A seat taken at a table of B shows at the lobby signed in at A.
+    ProtocolClient& bob = AddClient(1, "bob", Key("bob", 6, 1));
+    ASSERT_TRUE(WaitFor([&] { return bob.loginResult >= 0; }));
+    ASSERT_EQ(bob.loginResult, 1);
+    EXPECT_TRUE(WaitFor(
+        [&] { return atA.tables[6].value("seats").toArray().at(1).toString() == "bob"; },
+        Scaled(10000)));
+
+    // A grants a seat at B's table; B then refuses it to anyone else, and the key seats alice
+    // at B.
+    atA.Send({{"type", "sit"}, {"id", 1}, {"table", 7}, {"seat", 0}});
+    const auto grant = atA.Answer("seat", &code, Scaled(10000));
+    ASSERT_TRUE(grant);
+    ASSERT_EQ(code, "");
+    EXPECT_EQ(grant->value("port").toInt(), servers_[1].Port());
+    EXPECT_TRUE(WaitFor(
+        [&] { return atB.tables[7].value("seats").toArray().at(0).toString() == "alice"; },
+        Scaled(10000)));
+    ProtocolClient& squatter = AddClient(1, "carl", Key("carl", 7, 0));
+    ASSERT_TRUE(WaitFor([&] { return squatter.loginResult >= 0; }));
+    EXPECT_EQ(squatter.loginResult, 2);
+    ProtocolClient& alice = AddClient(1, "alice", grant->value("key").toString().toLatin1());
+    ASSERT_TRUE(WaitFor([&] { return alice.loginResult >= 0; }));
+    EXPECT_EQ(alice.loginResult, 1);
+    // One account, one seat, whichever server is asked.
+    atB.Send({{"type", "sit"}, {"id", 2}, {"table", 2}, {"seat", 0}});
+    ASSERT_TRUE(atB.Answer("seat", &code, Scaled(10000)));
+    EXPECT_EQ(code, "already_seated");
 }
 
 }  // namespace
