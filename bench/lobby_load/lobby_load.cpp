@@ -38,6 +38,7 @@
 
 #include "net/epoll_dispatcher.h"
 #include "seat_key.h"
+#include "testing/load_support.h"
 #include "testing/lobby_client.h"
 #include "testing/protocol_client.h"
 #include "testing/server_process.h"
@@ -45,7 +46,9 @@
 namespace {
 
 using pellora::server::testing::LobbyClient;
+using pellora::server::testing::Percentile;
 using pellora::server::testing::ProtocolClient;
+using pellora::server::testing::RaiseOpenFileLimit;
 using pellora::server::testing::ServerProcess;
 
 const QByteArray kSecret = "lobby-load-secret";
@@ -98,21 +101,6 @@ std::int64_t NowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-std::int64_t Percentile(std::vector<std::int64_t>& v, double q) {
-    if (v.empty()) return 0;
-    const auto k = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1));
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
-    return v[k];
-}
-
-void RaiseOpenFileLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
 }
 
 // Blocks in the event loop until `done`, looking every 10 ms.

@@ -39,12 +39,15 @@
 #include "net/epoll_dispatcher.h"
 #include "seat_key.h"
 #include "store/sqlite_account_store.h"
+#include "testing/load_support.h"
 #include "testing/protocol_client.h"
 #include "testing/server_process.h"
 
 namespace {
 
 using pellora::server::testing::ProtocolClient;
+using pellora::server::testing::Percentile;
+using pellora::server::testing::RaiseOpenFileLimit;
 using pellora::server::testing::ServerProcess;
 
 struct Options {
@@ -209,14 +212,6 @@ double RunQueueSeconds(pid_t pid) {
     return f.readAll().split(' ').value(1).toDouble() / 1e9;
 }
 
-void RaiseOpenFileLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 // What the clients of one event loop saw, handed over when the loop stops.
 struct Tally {
     long deals = 0;
@@ -306,13 +301,6 @@ class LoadThread : public QThread {
     qint64 m_expiry;
     int m_thinkMs;
 };
-
-std::int64_t Percentile(std::vector<std::int64_t>& v, double q) {
-    if (v.empty()) return 0;
-    const auto k = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1));
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
-    return v[k];
-}
 
 }  // namespace
 

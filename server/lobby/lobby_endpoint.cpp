@@ -1,5 +1,6 @@
 #include "lobby/lobby_endpoint.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -179,17 +180,23 @@ bool LobbyEndpoint::Start(QString* error) {
 }
 
 void LobbyEndpoint::Stop() {
-    if (m_housekeeping != nullptr) m_housekeeping->stop();
-    if (m_server != nullptr) m_server->close();
+    // Everything is taken down here, on this thread: a socket that goes on the way out hands
+    // its own pieces to deleteLater, and only this thread's loop would ever carry that out.
+    delete m_housekeeping;
+    m_housekeeping = nullptr;
     for (auto& [id, s] : m_sessions) {
         s.socket->disconnect(this);
         s.socket->abort();
-        s.socket->deleteLater();
+        delete s.socket;
     }
     m_sessions.clear();
     m_perAddress.clear();
+    if (m_server != nullptr) m_server->close();
+    delete m_server;
+    m_server = nullptr;
     m_pool.reset();
     m_shared.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void LobbyEndpoint::OnNewConnection() {
