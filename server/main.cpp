@@ -296,6 +296,7 @@ int main(int argc, char** argv) {
         config.tablePort = server.Port();
         config.server = TableAddress(settings, server.Port());
         config.keyLifetimeS = settings.keyLifetimeS;
+        config.metrics = &server.GetMetrics();
         if (IsPostgresAddress(settings.storeFile.toStdString()))
             config.sharedStore = settings.storeFile.toStdString();
         const bool own = !settings.lobby.tlsCert.isEmpty() || !settings.lobby.tlsKey.isEmpty();

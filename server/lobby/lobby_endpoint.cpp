@@ -478,6 +478,7 @@ void LobbyEndpoint::HandleSignIn(Session& s, const QJsonObject& request, bool si
 void LobbyEndpoint::FinishSignIn(int id, const QString& account, bool ok, bool signUp,
                                  const QString& code) {
     if (ok && signUp) m_bridge.create(account.toStdString());
+    if (m_config.metrics) (ok ? m_config.metrics->signInsOk : m_config.metrics->signInsFailed).Add();
     auto it = m_sessions.find(id);
     if (it == m_sessions.end()) return;
     Session& s = it->second;

@@ -16,6 +16,7 @@
 
 #include "lobby/directory.h"
 #include "lobby/tls_identity.h"
+#include "metrics/metrics.h"
 #include "settings.h"
 
 class QWebSocket;
@@ -59,6 +60,8 @@ struct LobbyConfig {
     TlsIdentity tls;
     // A postgresql:// address shared with other servers; empty: this server alone.
     std::string sharedStore;
+    // Where sign-ins are counted for the operator's page; not owned, may be null.
+    Metrics* metrics = nullptr;
 };
 
 class LobbyEndpoint : public QObject {
