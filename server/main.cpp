@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
         store = std::move(postgres);
     } else {
         auto sqlite = std::make_unique<SqliteAccountStore>(
-            SqliteStoreOptions{.startGold = settings.startGold});
+            SqliteStoreOptions{.startGold = settings.startGold, .queue = {}});
         std::string error;
         if (!sqlite->Open(settings.storeFile.toStdString(), &error)) {
             std::fprintf(stderr, "pellora-server: %s\n", error.c_str());

@@ -18,20 +18,13 @@ struct SqliteStoreOptions {
     std::uint64_t startGold = 50000;
     // How long the writer waits for a lock another process holds before the attempt fails.
     int busyTimeoutMs = 1000;
-    // After a failed write: the first wait before the next attempt, doubling up to the last.
-    int firstRetryMs = 200;
-    int lastRetryMs = 2000;
-    // Units per transaction at most.
-    int batch = 4096;
+    WriteQueueOptions queue;
 };
 
 class SqliteAccountStore : public QueuedAccountStore {
   public:
     explicit SqliteAccountStore(SqliteStoreOptions options)
-        : QueuedAccountStore({.firstRetryMs = options.firstRetryMs,
-                              .lastRetryMs = options.lastRetryMs,
-                              .batch = options.batch}),
-          m_options(options) {}
+        : QueuedAccountStore(options.queue), m_options(options) {}
     ~SqliteAccountStore() override;
 
     // Opens (or creates) the file and proves that it can be written; false with *error

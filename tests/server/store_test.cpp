@@ -23,8 +23,8 @@ SqliteStoreOptions FastRetries() {
     SqliteStoreOptions o;
     o.startGold = 5000;
     o.busyTimeoutMs = 10;
-    o.firstRetryMs = 10;
-    o.lastRetryMs = 40;
+    o.queue.firstRetryMs = 10;
+    o.queue.lastRetryMs = 40;
     return o;
 }
 
@@ -340,7 +340,7 @@ TEST_F(StoreTest, ARetriedCommitNeverAppliesADealTwice) {
 // a failure, and what it reports as left must be what is really left.
 TEST_F(StoreTest, AStoppingStoreTriesAtOnceAndReportsOnlyWhatItLeft) {
     SqliteStoreOptions slow = FastRetries();
-    slow.firstRetryMs = slow.lastRetryMs = 600000;
+    slow.queue.firstRetryMs = slow.queue.lastRetryMs = 600000;
     const struct {
         const char* name;
         bool releaseBeforeFinish;
