@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <openssl/crypto.h>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
@@ -34,7 +35,6 @@
 #include "net/epoll_dispatcher.h"
 #include "net/server.h"
 #include "settings.h"
-#include "store/account_store.h"
 #include "store/postgres_account_store.h"
 #include "store/sqlite_account_store.h"
 
@@ -277,6 +277,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<LobbyEndpoint> endpoint;
     std::unique_ptr<TableFeed> feed;
     QThread lobbyThread;
+    // Qt's threads are detached, so wait() returns before the thread's exit handlers have run:
+    // OpenSSL's state for the thread (its random generators, its error queue) is released on
+    // the thread itself, or an exit racing those handlers loses it.
+    QObject::connect(
+        &lobbyThread, &QThread::finished, &lobbyThread, [] { OPENSSL_thread_stop(); },
+        Qt::DirectConnection);
     TableServer server(settings, secret, *store);
     QString startError;
     if (!server.Start(&startError)) {
