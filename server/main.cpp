@@ -1,16 +1,16 @@
 // pellora-server: the table server. See RULES.md for the game it runs.
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <openssl/crypto.h>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
@@ -23,18 +23,18 @@
 #include <cstdio>
 #include <memory>
 
-#include "store/account_store.h"
-#include "store/backup.h"
-#include "metrics/endpoint.h"
 #include "lobby/credential_store.h"
 #include "lobby/directory.h"
 #include "lobby/lobby_endpoint.h"
 #include "lobby/passwords.h"
 #include "lobby/table_feed.h"
 #include "lobby/tls_identity.h"
+#include "metrics/endpoint.h"
 #include "net/epoll_dispatcher.h"
 #include "net/server.h"
 #include "settings.h"
+#include "store/account_store.h"
+#include "store/backup.h"
 #include "store/postgres_account_store.h"
 #include "store/sqlite_account_store.h"
 
@@ -302,6 +302,7 @@ int main(int argc, char** argv) {
         config.tablePort = server.Port();
         config.server = TableAddress(settings, server.Port());
         config.keyLifetimeS = settings.keyLifetimeS;
+        config.watchersPerTable = settings.table.watchersPerTable;
         config.metrics = &server.GetMetrics();
         if (IsPostgresAddress(settings.storeFile.toStdString()))
             config.sharedStore = settings.storeFile.toStdString();
@@ -381,10 +382,10 @@ int main(int argc, char** argv) {
         QHostAddress address;
         if (!address.setAddress(settings.metricsBind) ||
             !metrics->Listen(address, static_cast<quint16>(settings.metricsPort), &startError)) {
-            std::fprintf(stderr, "pellora-server: %s\n",
-                         qPrintable(startError.isEmpty()
-                                        ? QStringLiteral("bad metrics-bind address")
-                                        : startError));
+            std::fprintf(
+                stderr, "pellora-server: %s\n",
+                qPrintable(startError.isEmpty() ? QStringLiteral("bad metrics-bind address")
+                                                : startError));
             return 1;
         }
         std::printf("metrics listening on %u\n", static_cast<unsigned>(metrics->Port()));

@@ -644,7 +644,7 @@ LoginResult Table::Watch(const PlayerRecord& watcher, int connection, std::int64
     others.swap(watchers_);
     env_.Log("table " + Str(id_) + " watched by " + watcher.account + ", " + Str(WatcherCount()) +
              " watching");
-    env_.WatchersChanged(id_, WatcherCount());
+    Changed();
     return LoginResult::Ok;
 }
 
@@ -685,7 +685,7 @@ void Table::NoticeToWatcher(Watcher& w, const char* text, std::int64_t now) {
 void Table::OnWatcherGone(int connection) {
     const auto gone =
         std::erase_if(watchers_, [&](const Watcher& w) { return w.connection == connection; });
-    if (gone > 0) env_.WatchersChanged(id_, WatcherCount());
+    if (gone > 0) Changed();
 }
 
 void Table::ReleaseWatchers(const std::string& closingText) {
@@ -694,7 +694,7 @@ void Table::ReleaseWatchers(const std::string& closingText) {
     std::vector<Watcher> leaving;
     leaving.swap(watchers_);
     for (const Watcher& w : leaving) env_.Release(w.connection, true);
-    env_.WatchersChanged(id_, 0);
+    Changed();
 }
 
 void Table::HandleWatcherChat(Watcher& w, const Packet& packet, std::int64_t now) {

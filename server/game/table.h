@@ -71,11 +71,6 @@ class TableEnv {
     virtual bool AllowChat(const std::string& account, std::int64_t now) = 0;
     // A watcher asked for something only a player may do (play, pass, ready, a seat).
     virtual void WatcherRefused() {}
-    // The number of watchers of table `table` is now `watchers`.
-    virtual void WatchersChanged(int table, int watchers) {
-        (void)table;
-        (void)watchers;
-    }
 };
 
 // Whose chair a watcher looks from: its seat bit is the recipient's own seat bit of every
@@ -87,8 +82,8 @@ enum class SeatKind { Empty, Human, Bot };
 
 class Table;
 
-// Told after who sits where, or whether a deal runs, has changed: the lobby's table list
-// follows the tables through it. Called on the table's thread, in the middle of its work, so
+// Told after who sits where, how many watch, or whether a deal runs, has changed: the lobby's table
+// list follows the tables through it. Called on the table's thread, in the middle of its work, so
 // it only takes note.
 class TableObserver {
   public:

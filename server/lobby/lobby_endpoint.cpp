@@ -345,8 +345,7 @@ void LobbyEndpoint::OnText(int id, const QString& text) {
     } else if (kind == QLatin1String("leave")) {
         HandleLeave(s, request);
     } else if (kind == QLatin1String("watch")) {
-        SendError(s, QStringLiteral("unsupported"),
-                  QStringLiteral("this server offers no watching"), requestId);
+        HandleWatch(s, request, requestId);
     } else {
         SendError(s, QStringLiteral("unsupported"), QStringLiteral("unknown request type"),
                   requestId);
@@ -478,7 +477,8 @@ void LobbyEndpoint::HandleSignIn(Session& s, const QJsonObject& request, bool si
 void LobbyEndpoint::FinishSignIn(int id, const QString& account, bool ok, bool signUp,
                                  const QString& code) {
     if (ok && signUp) m_bridge.create(account.toStdString());
-    if (m_config.metrics) (ok ? m_config.metrics->signInsOk : m_config.metrics->signInsFailed).Add();
+    if (m_config.metrics)
+        (ok ? m_config.metrics->signInsOk : m_config.metrics->signInsFailed).Add();
     auto it = m_sessions.find(id);
     if (it == m_sessions.end()) return;
     Session& s = it->second;
@@ -625,18 +625,9 @@ void LobbyEndpoint::FinishSit(int id, const QJsonValue& requestId, const Grant& 
     }
     const QByteArray key =
         MakeSeatKey(m_config.secret, s.account, grant.table, grant.seat, grant.expires);
-    QString host = m_config.settings.publicHost;
-    int port = static_cast<int>(m_config.tablePort);
-    if (!Own(grant.table)) {
-        // Another server's table: the address it published.
-        const QString server = m_tables[grant.table].server;
-        const qsizetype colon = server.lastIndexOf(':');
-        host = server.left(colon);
-        if (host.startsWith('[') && host.endsWith(']')) host = host.mid(1, host.size() - 2);
-        port = server.mid(colon + 1).toInt();
-    } else if (host.isEmpty()) {
-        host = PlainAddress(s.socket->localAddress());
-    }
+    QString host;
+    int port = 0;
+    TableAddressFor(s, grant.table, &host, &port);
     QJsonObject answer{{"type", "seat"},
                        {"table", grant.table},
                        {"seat", grant.seat},
@@ -649,6 +640,64 @@ void LobbyEndpoint::FinishSit(int id, const QJsonValue& requestId, const Grant& 
             " seat " + std::to_string(grant.seat));
     Send(s, answer);
     Publish(grant.table);
+}
+
+void LobbyEndpoint::TableAddressFor(const Session& s, int table, QString* host, int* port) {
+    if (!Own(table)) {
+        const QString server = m_tables[table].server;
+        const qsizetype colon = server.lastIndexOf(':');
+        *host = server.left(colon);
+        if (host->startsWith('[') && host->endsWith(']')) *host = host->mid(1, host->size() - 2);
+        *port = server.mid(colon + 1).toInt();
+        return;
+    }
+    *host = m_config.settings.publicHost;
+    if (host->isEmpty()) *host = PlainAddress(s.socket->localAddress());
+    *port = static_cast<int>(m_config.tablePort);
+}
+
+void LobbyEndpoint::HandleWatch(Session& s, const QJsonObject& request,
+                                const QJsonValue& requestId) {
+    int table = -1;
+    if (!ReadInt(request, "table", 0, 1 << 30, &table)) {
+        SendError(s, QStringLiteral("bad_request"), QStringLiteral("watch needs a table"),
+                  requestId);
+        Close(s, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("bad request"));
+        return;
+    }
+    const auto found = m_tables.find(table);
+    if (found == m_tables.end()) {
+        SendError(s, QStringLiteral("no_such_table"),
+                  QStringLiteral("there is no table %1").arg(table), requestId);
+        return;
+    }
+    const TableView& view = found->second;
+    bool players = false;
+    for (int seat = 0; seat < 4; ++seat) players = players || view.HumanAt(seat);
+    if (!players) {
+        SendError(s, QStringLiteral("no_players"),
+                  QStringLiteral("nobody plays at table %1").arg(table), requestId);
+        return;
+    }
+    if (view.watchers >= m_config.watchersPerTable) {
+        SendError(s, QStringLiteral("watchers_full"),
+                  QStringLiteral("table %1 has all the watchers it takes").arg(table), requestId);
+        return;
+    }
+    const qint64 expires = QDateTime::currentSecsSinceEpoch() + m_config.keyLifetimeS;
+    QString host;
+    int port = 0;
+    TableAddressFor(s, table, &host, &port);
+    QJsonObject answer{
+        {"type", "watch"},
+        {"table", table},
+        {"host", host},
+        {"port", port},
+        {"key", QString::fromLatin1(MakeWatchKey(m_config.secret, s.account, table, expires))},
+        {"expires", expires}};
+    if (!requestId.isUndefined()) answer.insert(QStringLiteral("id"), requestId);
+    LogInfo("lobby: " + s.account.toStdString() + " may watch table " + std::to_string(table));
+    Send(s, answer);
 }
 
 void LobbyEndpoint::HandleNotice(const QJsonObject& notice) {

@@ -57,6 +57,7 @@ struct LobbyConfig {
     quint16 tablePort = 0;
     QString server;  // host:port of this server's tables, as the list shows it
     qint64 keyLifetimeS = 300;
+    int watchersPerTable = 20;  // as the tables take them
     TlsIdentity tls;
     // A postgresql:// address shared with other servers; empty: this server alone.
     std::string sharedStore;
@@ -108,6 +109,10 @@ class LobbyEndpoint : public QObject {
     void FinishSit(int id, const QJsonValue& requestId, const Grant& grant,
                    GrantBook::Result result);
     void HandleLeave(Session& s, const QJsonObject& request);
+    void HandleWatch(Session& s, const QJsonObject& request, const QJsonValue& requestId);
+    // Where the client goes for `table`: this server's tables as this connection reached it
+    // (or the public host), another server's as that server published it.
+    void TableAddressFor(const Session& s, int table, QString* host, int* port);
     void HandleNotice(const QJsonObject& notice);
     bool Own(int table) const {
         return table >= m_config.settings.firstTable && table <= m_config.settings.lastTable;

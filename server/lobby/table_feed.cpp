@@ -16,6 +16,7 @@ void TableFeed::TableChanged(const Table& table) {
         view.seats[i] = QString::fromStdString(table.SeatName(seat));
         view.bots[i] = kind == SeatKind::Bot;
     }
+    view.watchers = table.WatcherCount();
     view.playing = table.InDeal();
     LobbyEndpoint* endpoint = m_endpoint;
     QMetaObject::invokeMethod(

@@ -88,11 +88,6 @@ TableServer::TableServer(ServerSettings settings, QByteArray secret, AccountStor
     };
 }
 
-int TableServer::WatcherCount(int table) const {
-    const auto it = tables_.find(table);
-    return it == tables_.end() ? 0 : it->second->WatcherCount();
-}
-
 std::size_t TableServer::SeatsHeldBy(SeatKind kind) const {
     std::size_t n = 0;
     for (const auto& [id, table] : tables_) {
@@ -522,10 +517,6 @@ void TableServer::WatcherRefused() {
     metrics_.Refused(Refusal::WatcherRequest);
 }
 
-void TableServer::WatchersChanged(int table, int watchers) {
-    if (onWatchersChanged) onWatchersChanged(table, watchers);
-}
-
 bool TableServer::AllowChat(const std::string& account, std::int64_t now) {
     if (chatByAccount_.Exhausted(account, now)) {
         metrics_.Refused(Refusal::ChatRate);
@@ -663,9 +654,9 @@ bool TableServer::Shutdown(const QString& text) {
     for (const std::string& line : store_.TakeReports()) LogWarning("store: " + line);
     if (left.records > 0) {
         LogError("store: " + std::to_string(left.records) + " account records, " +
-            std::to_string(left.settlements.size()) +
-            " settled deals among them, could not be written before the server stopped; "
-            "see server/README.md, \"When the store cannot be written at shutdown\"");
+                 std::to_string(left.settlements.size()) +
+                 " settled deals among them, could not be written before the server stopped; "
+                 "see server/README.md, \"When the store cannot be written at shutdown\"");
         for (const std::string& line : left.settlements) LogError("store: unwritten " + line);
     }
     listener_.Close();

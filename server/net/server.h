@@ -20,9 +20,9 @@
 #include <unordered_map>
 
 #include "game/table.h"
-#include "net/guards.h"
 #include "log.h"
 #include "metrics/metrics.h"
+#include "net/guards.h"
 #include "settings.h"
 #include "store/account_store.h"
 
@@ -42,11 +42,6 @@ class TableServer : public QObject, private TableEnv {
     // progress) and stops listening. False when settled records are left unwritten.
     bool Shutdown(const QString& text);
     Metrics& GetMetrics() { return metrics_; }
-    // Connections watching the table (0 for a table that does not exist).
-    int WatcherCount(int table) const;
-    // Called whenever a table's watchers come or go, with its new count: the table list's
-    // live figure.
-    std::function<void(int table, int watchers)> onWatchersChanged;
 
     // The lobby endpoint's part: it follows every table, and a seat it holds for one account
     // is refused to every other at login.
@@ -113,7 +108,6 @@ class TableServer : public QObject, private TableEnv {
     std::uint16_t NewToken() override;
     bool AllowChat(const std::string& account, std::int64_t now) override;
     void WatcherRefused() override;
-    void WatchersChanged(int table, int watchers) override;
     void HandleWatchLogin(Connection& c, const LoginRequest& request, int table, qint64 expiry,
                           std::int64_t now);
     // The table, told that a connection has gone, whether it sat or watched.

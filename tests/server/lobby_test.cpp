@@ -174,6 +174,66 @@ TEST_F(LobbyTest, SeatsAreGrantedOnceAndOnlyToTheirAccount) {
     EXPECT_EQ(code, "");
 }
 
+TEST_F(LobbyTest, WatchKeysForTablesInPlayWhileTheListCountsTheirWatchers) {
+    StartLobbyServer({"--bot-wait-ms", "600000"});
+    LobbyClient& viewer = SignedIn("viewer", kPassword);
+    const auto watch = [&](const QJsonValue& table, QString* code) {
+        static int id = 0;
+        viewer.Send({{"type", "watch"}, {"id", ++id}, {"table", table}});
+        return viewer.Answer("watch", code);
+    };
+    const auto watchers = [&](int table) {
+        auto it = viewer.tables.find(table);
+        return it == viewer.tables.end() ? -1 : it->second.value("watchers").toInt();
+    };
+    QString code;
+    EXPECT_TRUE(watch(99, &code));
+    EXPECT_EQ(code, "no_such_table");
+    EXPECT_TRUE(watch(6, &code));
+    EXPECT_EQ(code, "no_players") << "nobody plays at table 6 yet";
+
+    ProtocolClient& ann = AddClient("ann", Key("ann", 6, 2));
+    ASSERT_TRUE(WaitFor([&] { return ann.loginResult == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return SeatOf(viewer, 6, 2) == "ann"; }));
+    // Twenty arrive with keys of their own; the list follows each of them.
+    std::vector<ProtocolClient*> crowd;
+    const qint64 expiry = QDateTime::currentSecsSinceEpoch() + 120;
+    for (int i = 1; i <= 20; ++i) {
+        const std::string account = "w" + std::to_string(i);
+        crowd.push_back(
+            &AddClient(account, MakeWatchKey(kSecret, QString::fromStdString(account), 6, expiry)));
+        ASSERT_TRUE(WaitFor([&] { return crowd.back()->loginResult == 1; })) << i;
+    }
+    ASSERT_TRUE(WaitFor([&] { return watchers(6) == 20; })) << watchers(6);
+    EXPECT_TRUE(watch(6, &code));
+    EXPECT_EQ(code, "watchers_full");
+
+    // One leaves: the lobby's key watches, and only watches.
+    crowd.front()->SendLeave();
+    ASSERT_TRUE(WaitFor([&] { return watchers(6) == 19; })) << watchers(6);
+    const auto granted = watch(6, &code);
+    ASSERT_TRUE(granted);
+    ASSERT_EQ(code, "");
+    EXPECT_EQ(granted->value("table").toInt(), 6);
+    EXPECT_EQ(granted->value("host").toString(), "127.0.0.1");
+    EXPECT_EQ(granted->value("port").toInt(), server_.Port());
+    const QByteArray key = granted->value("key").toString().toLatin1();
+    EXPECT_TRUE(ReadWatchKey(kSecret, "viewer", key));
+    EXPECT_FALSE(ReadSeatKey(kSecret, "viewer", key));
+    ProtocolClient& watcher = AddClient("viewer", key);
+    ASSERT_TRUE(WaitFor([&] { return watcher.loginResult >= 0; }));
+    EXPECT_EQ(watcher.loginResult, 1);
+    EXPECT_TRUE(WaitFor([&] { return watchers(6) == 20; })) << watchers(6);
+    EXPECT_EQ(ann.accounts.size(), 1u) << "a watcher takes no seat";
+
+    // When the last player goes, so do the watchers, and the list says so.
+    ann.SendLeave();
+    EXPECT_TRUE(WaitFor([&] { return watchers(6) == 0 && SeatOf(viewer, 6, 2).isEmpty(); }))
+        << watchers(6);
+    EXPECT_TRUE(watch("six", &code));
+    EXPECT_EQ(code, "bad_request");
+}
+
 TEST_F(LobbyTest, HostilePeersAreAnsweredAndDropped) {
     StartLobbyServer();
     struct Case {
