@@ -47,7 +47,7 @@ const char* kUsage =
     "         the lobby window: sign in at a server's lobby endpoint, pick a seat\n"
     "       pellora-lobby --headless --server HOST:PORT --account NAME --password-file FILE\n"
     "         [--sign-up] [--trust-fingerprint HEX | --ca-file FILE]\n"
-    "         (--list | --table T --seat S | --quick) [--client PATH]\n"
+    "         (--list | --table T --seat S | --quick | --watch T) [--client PATH]\n"
     "       pellora-lobby [--headless] --secret-file F --server HOST:PORT[,...] --account A\n"
     "         [--table T] [--seat S] [--auto-seat] [--key-lifetime S]   (operators only)\n"
     "  --server HOST:PORT: the server's lobby endpoint (its --lobby-port)\n"
@@ -59,8 +59,10 @@ const char* kUsage =
     "  --ca-file FILE: trust certificates signed by this authority (PEM)\n"
     "  --list: print each table as one JSON object per line; --table 1..2147483647 with\n"
     "    --seat 0..3, or --quick: take that seat or any free one, start the client, wait\n"
-    "    for it and end with its exit status\n"
-    "  exit status: 0 done, 2 usage, 3 wrong account or password, 4 seat not free,\n"
+    "    for it and end with its exit status; --watch T: start the client as a spectator\n"
+    "    of table T, wait for it and end with its exit status\n"
+    "  exit status: 0 done, 2 usage, 3 wrong account or password, 4 seat not free (or\n"
+    "    the table has nobody to watch, or all the watchers it takes),\n"
     "    5 certificate not trusted, 6 server unreachable\n"
     "  --secret-file F: the lobby signs seat keys itself with the servers' secret, for\n"
     "    operators' own tools only: whoever holds the secret can sit as any account.\n"
@@ -215,6 +217,9 @@ int RunSignedIn(pellora::lobby::Lobby& lobby) {
             case EndpointAction::Quick:
                 session.SitQuick();
                 break;
+            case EndpointAction::Watch:
+                session.Watch(o.seat.table);
+                break;
             case EndpointAction::None:
                 finish(2, QStringLiteral("nothing to do"));
                 break;
@@ -228,12 +233,14 @@ int RunSignedIn(pellora::lobby::Lobby& lobby) {
             finish(2, startError);
             return;
         }
-        Say(QStringLiteral("seated at table %1 seat %2").arg(grant.table).arg(grant.seat));
+        Say(grant.watch
+                ? QStringLiteral("watching table %1").arg(grant.table)
+                : QStringLiteral("seated at table %1 seat %2").arg(grant.table).arg(grant.seat));
         steering.ClientStarted();
     };
-    session.onRefused = [&](Failure failure, const QString& code, const QString&, int) {
+    session.onRefused = [&](Failure failure, const QString& code, const QString& text, int) {
         if (lobby.ClientRunning()) return;
-        finish(static_cast<int>(failure), QStringLiteral("refused: %1").arg(code));
+        finish(static_cast<int>(failure), QStringLiteral("refused: %1 (%2)").arg(code, text));
     };
     session.onClosed = [&](Failure failure, const QString& why) {
         // The table goes on without the list.

@@ -28,6 +28,7 @@ QString ClientCommandLine(const Seat& seat, const QByteArray& key, const LobbyLo
     };
     QString line;
     for (const QString& f : fields) line += f + QLatin1Char('$');
+    if (seat.spectator) line += QString::number(*seat.spectator);
     return line;
 }
 
@@ -155,6 +156,7 @@ std::optional<Options> ParseOptions(const QStringList& args, QString* error) {
     bool seatGiven = false;
     bool list = false;
     bool quick = false;
+    bool watch = false;
     auto need = [&](int& i, int count) {
         if (i + count >= args.size()) {
             *error = QStringLiteral("%1 needs %2 value(s)").arg(args[i]).arg(count);
@@ -194,6 +196,11 @@ std::optional<Options> ParseOptions(const QStringList& args, QString* error) {
             ++i;
             o.seat.table = static_cast<int>(v);
             tableGiven = true;
+        } else if (a == QLatin1String("--watch")) {
+            if (!need(i, 1) || !number(args[i + 1], a, 1, 0x7FFFFFFF, &v)) return std::nullopt;
+            ++i;
+            o.seat.table = static_cast<int>(v);
+            watch = true;
         } else if (a == QLatin1String("--seat")) {
             if (!need(i, 1) || !number(args[i + 1], a, 0, 3, &v)) return std::nullopt;
             ++i;
@@ -258,24 +265,26 @@ std::optional<Options> ParseOptions(const QStringList& args, QString* error) {
         }
     }
     const bool signsIn = !o.passwordFile.isEmpty() || o.signUp || !o.trustFingerprint.isEmpty() ||
-                         !o.caFile.isEmpty() || list || quick;
+                         !o.caFile.isEmpty() || list || quick || watch;
     if (!o.secretFile.isEmpty() && signsIn) {
         *error = QStringLiteral(
             "--secret-file signs seat keys for operators' tools; it does not go with "
-            "--password-file, --sign-up, --trust-fingerprint, --ca-file, --list or --quick");
+            "--password-file, --sign-up, --trust-fingerprint, --ca-file, --list, --quick or "
+            "--watch");
         return std::nullopt;
     }
     if (!o.trustFingerprint.isEmpty() && !o.caFile.isEmpty()) {
         *error = QStringLiteral("give --trust-fingerprint or --ca-file, not both");
         return std::nullopt;
     }
-    if (int(list) + int(quick) + int(tableGiven || seatGiven) > 1) {
-        *error = QStringLiteral("choose one of --list, --table T --seat S and --quick");
+    if (int(list) + int(quick) + int(watch) + int(tableGiven || seatGiven) > 1) {
+        *error = QStringLiteral("choose one of --list, --table T --seat S, --quick and --watch T");
         return std::nullopt;
     }
     if (UsesEndpoint(o)) {
         o.action = list                      ? EndpointAction::List
                    : quick                   ? EndpointAction::Quick
+                   : watch                   ? EndpointAction::Watch
                    : tableGiven || seatGiven ? EndpointAction::Sit
                                              : EndpointAction::None;
     }
@@ -289,7 +298,7 @@ std::optional<Options> ParseOptions(const QStringList& args, QString* error) {
             missing = QStringLiteral("--password-file FILE (or --secret-file, for operators)");
         } else if (o.action == EndpointAction::None ||
                    (o.action == EndpointAction::Sit && !(tableGiven && seatGiven))) {
-            missing = QStringLiteral("one of --list, --table T --seat S and --quick");
+            missing = QStringLiteral("one of --list, --table T --seat S, --quick and --watch T");
         }
         if (!missing.isEmpty()) {
             *error = QStringLiteral("--headless needs %1").arg(missing);

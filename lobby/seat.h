@@ -21,6 +21,9 @@ struct Seat {
     int seat = 0;
     // Shown on the table's location strip; empty: "第<table>桌".
     QString tableCaption;
+    // Set when the client watches the table instead: the spectator number, which follows the
+    // fields without a closing "$".
+    std::optional<int> spectator;
 };
 
 struct LobbyLook {
@@ -31,7 +34,8 @@ struct LobbyLook {
 };
 
 // The 13 "$"-ended fields: account, key, host, port, table caption, proxy kind 0 and its four
-// empty fields, then the custom-lobby flag, the lobby title and the window caption.
+// empty fields, then the custom-lobby flag, the lobby title and the window caption; for a
+// spectator, its number after them.
 QString ClientCommandLine(const Seat& seat, const QByteArray& key, const LobbyLook& look);
 
 struct ScheduledMessage {
@@ -56,8 +60,8 @@ struct ServerAddress {
 // The most table servers one lobby spreads its tables over.
 inline constexpr int kMostServers = 256;
 
-// What a headless lobby signed in at an endpoint does. Watching a table will join as one more.
-enum class EndpointAction { None, List, Sit, Quick };
+// What a headless lobby signed in at an endpoint does.
+enum class EndpointAction { None, List, Sit, Quick, Watch };
 
 struct Options {
     // Where seat.host and seat.port come from: each table is played at one server of the

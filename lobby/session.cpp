@@ -29,7 +29,8 @@ QString Printable(const QString& text, qsizetype longest = 200) {
     return out.simplified();
 }
 
-std::optional<SeatGrant> ParseGrant(const QJsonObject& m) {
+// A "seat" answer, or with `watch` a "watch" answer, which names no seat.
+std::optional<SeatGrant> ParseGrant(const QJsonObject& m, bool watch) {
     const QJsonValue id = m.value(QLatin1String("id"));
     const QJsonValue table = m.value(QLatin1String("table"));
     const QJsonValue seat = m.value(QLatin1String("seat"));
@@ -38,14 +39,16 @@ std::optional<SeatGrant> ParseGrant(const QJsonObject& m) {
     const QJsonValue key = m.value(QLatin1String("key"));
     const QJsonValue expires = m.value(QLatin1String("expires"));
     if (!IsWholeNumber(id, 0, 0x7FFFFFFF) || !IsWholeNumber(table, 1, 0x7FFFFFFF) ||
-        !IsWholeNumber(seat, 0, 3) || !host.isString() || !IsWholeNumber(port, 1, 65535) ||
-        !key.isString() || !IsWholeNumber(expires, 0, qint64{1} << 40)) {
+        !(watch || IsWholeNumber(seat, 0, 3)) || !host.isString() ||
+        !IsWholeNumber(port, 1, 65535) || !key.isString() ||
+        !IsWholeNumber(expires, 0, qint64{1} << 40)) {
         return std::nullopt;
     }
     SeatGrant g;
     g.id = id.toInt();
     g.table = table.toInt();
-    g.seat = seat.toInt();
+    g.seat = watch ? -1 : seat.toInt();
+    g.watch = watch;
     g.host = host.toString();
     g.port = static_cast<quint16>(port.toInt());
     g.key = key.toString().toLatin1();
@@ -70,7 +73,8 @@ Seat GrantedSeat(const SeatGrant& grant, const QString& account) {
     seat.port = grant.port;
     seat.account = account;
     seat.table = grant.table;
-    seat.seat = grant.seat;
+    seat.seat = grant.watch ? 0 : grant.seat;
+    if (grant.watch) seat.spectator = grant.spectatorNumber;
     return seat;
 }
 
@@ -88,7 +92,8 @@ QString DescribeRefusal(const QString& code) {
         {"no_free_seat", "现在没有空座位"},
         {"already_seated", "你已经坐在另一张桌子上"},
         {"no_such_table", "没有这张桌子"},
-        {"watchers_full", "观众已满"},
+        {"watchers_full", "这张桌子的旁观人数已满"},
+        {"no_players", "这张桌子没有玩家，无法旁观"},
         {"unsupported", "服务器不提供这项功能"},
         {"unsupported_version", "服务器不支持这个版本的大厅"},
         {"too_fast", "操作太快了"},
@@ -263,6 +268,14 @@ int Session::SitQuick() {
     return id;
 }
 
+int Session::Watch(int table) {
+    const int id = NextId();
+    Send({{QStringLiteral("type"), QStringLiteral("watch")},
+          {QStringLiteral("id"), id},
+          {QStringLiteral("table"), table}});
+    return id;
+}
+
 int Session::Leave() {
     const int id = NextId();
     Send({{QStringLiteral("type"), QStringLiteral("leave")}, {QStringLiteral("id"), id}});
@@ -316,8 +329,12 @@ void Session::OnMessage(const QString& text) {
             m_tables.Update(*t);
             if (onTableChanged) onTableChanged(*t);
         }
-    } else if (type == QLatin1String("seat")) {
-        const auto grant = ParseGrant(m);
+    } else if (type == QLatin1String("seat") || type == QLatin1String("watch")) {
+        auto grant = ParseGrant(m, type == QLatin1String("watch"));
+        if (grant && grant->watch) {
+            const TableInfo* t = m_tables.Find(grant->table);
+            grant->spectatorNumber = (t != nullptr ? t->watchers : 0) + 1;
+        }
         if (!grant) {
             if (onRefused)
                 onRefused(Failure::Unreachable, QStringLiteral("bad_grant"),
@@ -332,8 +349,8 @@ void Session::OnMessage(const QString& text) {
         Failure failure = Failure::Unreachable;
         static const char* const credentials[] = {"bad_credentials", "throttled", "account_taken",
                                                   "bad_account", "weak_password"};
-        static const char* const seats[] = {"seat_taken", "no_free_seat", "already_seated",
-                                            "no_such_table"};
+        static const char* const seats[] = {"seat_taken",    "no_free_seat", "already_seated",
+                                            "no_such_table", "no_players",   "watchers_full"};
         for (const char* c : credentials) {
             if (code == QLatin1String(c)) failure = Failure::Credentials;
         }

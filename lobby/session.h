@@ -21,6 +21,7 @@
 
 namespace pellora::lobby {
 
+// A seat granted, or a table to watch: then `seat` is -1 and the key only watches.
 struct SeatGrant {
     int id = 0;
     int table = 0;
@@ -29,16 +30,19 @@ struct SeatGrant {
     quint16 port = 0;
     QByteArray key;
     qint64 expires = 0;
+    bool watch = false;
+    // The watcher's place among the table's watchers as the list showed them, counted from 1.
+    int spectatorNumber = 0;
 };
 
-// The seat the client is started for, with the grant's key.
+// The seat the client is started for, with the grant's key; a spectator for a watch grant.
 Seat GrantedSeat(const SeatGrant& grant, const QString& account);
 
 // Why a connection ended or a request failed, as the headless lobby's exit status tells it.
 enum class Failure {
     None = 0,
     Credentials = 3,  // wrong account or password, throttled, name taken
-    SeatRefused = 4,
+    SeatRefused = 4,  // no seat, or a table that cannot be watched
     Certificate = 5,
     Unreachable = 6,
 };
@@ -69,6 +73,8 @@ class Session : public QObject {
     // Requests answered by onSeat or onRefused with the id returned here.
     int Sit(int table, int seat);
     int SitQuick();
+    // Answered by onSeat with a watch grant, or onRefused.
+    int Watch(int table);
     int Leave();
 
     State state() const { return m_state; }

@@ -100,7 +100,8 @@ void LobbyWindow::WriteDump() {
     for (const auto& [name, widget] : {std::pair<const char*, QWidget*>{"password", m_passwordEdit},
                                        {"signIn", m_signInButton},
                                        {"signUp", m_signUpButton},
-                                       {"quick", m_quickButton}}) {
+                                       {"quick", m_quickButton},
+                                       {"watch", m_watchButton}}) {
         if (widget->isVisible())
             lines << QStringLiteral("%1=%2").arg(name, centre(widget, widget->rect()));
     }
@@ -108,14 +109,13 @@ void LobbyWindow::WriteDump() {
     for (int row = 0; row < model.rowCount(); ++row) {
         const TableInfo& t = model.tables()[static_cast<std::size_t>(row)];
         lines << QStringLiteral("table=") + QString::fromUtf8(ListLine(t));
-        for (int seat = 0; seat < 4; ++seat) {
-            const QRect r = m_view->visualRect(model.index(row, TableModel::kFirstSeat + seat));
-            if (m_view->isVisible() && m_view->viewport()->rect().contains(r.center())) {
-                lines << QStringLiteral("cell.%1.%2=%3")
-                             .arg(t.table)
-                             .arg(seat)
-                             .arg(centre(m_view->viewport(), r));
-            }
+        for (int column = TableModel::kTable; column < TableModel::kFirstSeat + 4; ++column) {
+            const QRect r = m_view->visualRect(model.index(row, column));
+            if (!m_view->isVisible() || !m_view->viewport()->rect().contains(r.center())) continue;
+            const int seat = TableModel::SeatOfColumn(column);
+            lines << (seat < 0 ? QStringLiteral("name.%1=%2").arg(t.table)
+                               : QStringLiteral("cell.%1.%2=%3").arg(t.table).arg(seat))
+                         .arg(centre(m_view->viewport(), r));
         }
     }
     QSaveFile f(m_dumpPath);
@@ -199,14 +199,16 @@ void LobbyWindow::BuildListPage() {
     m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_view->setAlternatingRowColors(true);
     m_quickButton = new QPushButton(QStringLiteral("快速入座"));
+    m_watchButton = new QPushButton(QStringLiteral("旁观"));
     m_leaveButton = new QPushButton(QStringLiteral("离开"));
     m_reconnectButton = new QPushButton(QStringLiteral("重新连接"));
     m_signOutButton = new QPushButton(QStringLiteral("退出登录"));
-    m_status = new QLabel(QStringLiteral("双击空位入座"));
+    m_status = new QLabel(QStringLiteral("双击空位入座，双击桌号旁观"));
     m_status->setWordWrap(true);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_quickButton);
+    buttons->addWidget(m_watchButton);
     buttons->addStretch();
     buttons->addWidget(m_leaveButton);
     buttons->addWidget(m_reconnectButton);
@@ -221,6 +223,10 @@ void LobbyWindow::BuildListPage() {
 
     QObject::connect(m_view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         const int seat = TableModel::SeatOfColumn(index.column());
+        if (index.column() == TableModel::kTable) {
+            WatchTable(index.data(TableModel::kTableRole).toInt());
+            return;
+        }
         if (seat < 0) return;
         if (!index.data(TableModel::kFreeSeatRole).toBool()) {
             Say(QStringLiteral("这个座位已经有人了"));
@@ -229,6 +235,14 @@ void LobbyWindow::BuildListPage() {
         SitAt(index.data(TableModel::kTableRole).toInt(), seat);
     });
     QObject::connect(m_quickButton, &QPushButton::clicked, this, [this] { SitAnywhere(); });
+    QObject::connect(m_watchButton, &QPushButton::clicked, this, [this] {
+        const QModelIndex current = m_view->currentIndex();
+        if (!current.isValid()) {
+            Say(QStringLiteral("先选中一张桌子，再点旁观"));
+            return;
+        }
+        WatchTable(current.data(TableModel::kTableRole).toInt());
+    });
     // The client answers neither request, so the status says what was asked.
     QObject::connect(m_leaveButton, &QPushButton::clicked, this, [this] {
         m_lobby.SendToClient(1024);
@@ -318,7 +332,8 @@ void LobbyWindow::AskToTrust(const QString& fingerprint) {
 void LobbyWindow::OnSignedIn() {
     m_who->setText(QStringLiteral("%1 @ %2").arg(m_session.account(), m_session.server()));
     m_pages->setCurrentIndex(1);
-    Say(m_signUp ? QStringLiteral("注册成功。双击空位入座") : QStringLiteral("双击空位入座"));
+    Say(m_signUp ? QStringLiteral("注册成功。双击空位入座，双击桌号旁观")
+                 : QStringLiteral("双击空位入座，双击桌号旁观"));
     QSettings settings(QStringLiteral("pellora"), QStringLiteral("lobby"));
     settings.setValue(QStringLiteral("server"), m_session.server());
     settings.setValue(QStringLiteral("account"), m_session.account());
@@ -343,12 +358,22 @@ void LobbyWindow::SitAnywhere() {
     UpdateButtons();
 }
 
+void LobbyWindow::WatchTable(int table) {
+    if (m_lobby.ClientRunning() || m_requestPending) return;
+    m_requestPending = true;
+    Say(QStringLiteral("正在请求旁观第%1桌…").arg(table));
+    m_session.Watch(table);
+    UpdateButtons();
+}
+
 void LobbyWindow::OnSeat(const SeatGrant& grant) {
     m_requestPending = false;
     QString error;
     if (!m_lobby.StartClient(GrantedSeat(grant, m_session.account()), grant.key, &error)) {
-        m_session.Leave();
+        if (!grant.watch) m_session.Leave();
         Say(error);
+    } else if (grant.watch) {
+        Say(QStringLiteral("第%1桌：正在以旁观者身份启动客户端…").arg(grant.table));
     } else {
         Say(QStringLiteral("第%1桌%2号座：正在启动客户端…").arg(grant.table).arg(grant.seat + 1));
     }
@@ -358,7 +383,7 @@ void LobbyWindow::OnSeat(const SeatGrant& grant) {
 void LobbyWindow::OnClientExit(int code) {
     // A seat granted and never taken would stay held until its key expires.
     if (m_session.state() == Session::State::SignedIn) m_session.Leave();
-    Say(code == 0 ? QStringLiteral("已回到大厅。双击空位入座")
+    Say(code == 0 ? QStringLiteral("已回到大厅。双击空位入座，双击桌号旁观")
                   : QStringLiteral("客户端已退出（%1）").arg(code));
     if (isMinimized()) showNormal();
     UpdateButtons();
@@ -387,6 +412,7 @@ void LobbyWindow::UpdateButtons() {
     m_signInButton->setEnabled(idle);
     m_signUpButton->setEnabled(idle);
     m_quickButton->setEnabled(!running && !m_requestPending);
+    m_watchButton->setEnabled(!running && !m_requestPending);
     m_view->setEnabled(true);
     m_leaveButton->setEnabled(running);
     m_reconnectButton->setEnabled(running);

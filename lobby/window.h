@@ -1,6 +1,7 @@
 #pragma once
 // The player's lobby window: sign in at a server's lobby endpoint (or sign up), then the live
-// table list, where a double-click on a free seat sits and "快速入座" takes any free seat.
+// table list, where a double-click on a free seat sits and "快速入座" takes any free seat;
+// "旁观", or a double-click on the number of a table in play, watches it.
 // While the client plays, the window stays on the list; when it ends, the seat is given back.
 
 #include <QCheckBox>
@@ -26,6 +27,7 @@ class LobbyWindow : public QWidget {
     void SignIn(bool signUp);
     void SitAt(int table, int seat);
     void SitAnywhere();
+    void WatchTable(int table);
 
   private:
     void BuildSignInPage();
@@ -70,6 +72,7 @@ class LobbyWindow : public QWidget {
     QLabel* m_who;
     QTableView* m_view;
     QPushButton* m_quickButton;
+    QPushButton* m_watchButton;
     QPushButton* m_leaveButton;
     QPushButton* m_reconnectButton;
     QPushButton* m_signOutButton;

@@ -693,7 +693,10 @@ void Table::ReleaseWatchers(const std::string& closingText) {
     if (!closingText.empty()) SendWatchers(BuildTableClosed(closingText));
     std::vector<Watcher> leaving;
     leaving.swap(watchers_);
-    for (const Watcher& w : leaving) env_.Release(w.connection, true);
+    // A table that empties has told its watchers with the last departure, and their clients
+    // end on it: closing at once could reach a client before that packet is worked off.
+    const bool close = !closingText.empty();
+    for (const Watcher& w : leaving) env_.Release(w.connection, close);
     Changed();
 }
 

@@ -164,6 +164,7 @@ class Table {
     void SendSeats(const Packet& packet);
     void SendWatchers(Packet packet);
     void SendPlayerInfoToWatchers(int player);
+    // With the closing text when the table closes; without, when its last player has gone.
     void ReleaseWatchers(const std::string& closingText);
     void HandleWatcherChat(Watcher& w, const Packet& packet, std::int64_t now);
     void NoticeToWatcher(Watcher& w, const char* text, std::int64_t now);

@@ -20,7 +20,9 @@
 
 #include "certificates.h"
 #include "e2e_support.h"
+#include "seat_key.h"
 #include "settlement.h"
+#include "testing/protocol_client.h"
 
 namespace pellora::e2e {
 namespace {
@@ -28,6 +30,7 @@ namespace {
 using test_support::CertificateFiles;
 
 constexpr const char* kPassword = "correct horse 7";
+constexpr const char* kSecret = "e2e lobby secret";
 
 struct Ran {
     int exitCode = -1;
@@ -50,7 +53,7 @@ class LobbyEndToEnd : public ::testing::Test {
         ASSERT_TRUE(m_cert.ok());
         QFile secret(m_dir.filePath(QStringLiteral("secret")));
         ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
-        secret.write("e2e lobby secret\n");
+        secret.write(QByteArray(kSecret) + "\n");
         secret.close();
         m_passwordFile = WriteFile(QStringLiteral("password"), QByteArray(kPassword) + "\n");
         m_env = QProcessEnvironment::systemEnvironment();
@@ -160,6 +163,67 @@ class LobbyEndToEnd : public ::testing::Test {
         for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             tables.push_back(QJsonDocument::fromJson(line.toUtf8()).object());
         return tables;
+    }
+
+    // The lobby window of `account` on `x`, signed up by typing the password and pressing 注册;
+    // it and the client it starts write what they show to the dumps named here.
+    struct Window {
+        QProcessEnvironment env;
+        QString lobbyDump;
+        QString clientDump;
+        QProcess* process = nullptr;
+
+        QString Dump() const { return ReadText(lobbyDump); }
+        void Click(const QString& at, int clicks = 1) const {
+            const QStringList xy = at.split(QLatin1Char(','));
+            ASSERT_EQ(xy.size(), 2) << at.toStdString();
+            XDoTool(env, {"mousemove", xy[0], xy[1], "sleep", "0.1", "click", "--repeat",
+                          QString::number(clicks), "--delay", "80", "1"});
+        }
+        // The window alone, as the user sees it, into the screenshots folder.
+        void Shoot(const Xvfb& x, const char* name) const {
+            const QString ids = XDoTool(env, {"search", "--onlyvisible", "--name", "^Tarnholm$"});
+            const QString id = ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+            if (id.isEmpty()) return;
+            QDir().mkpath(QStringLiteral(PELLORA_SCREENSHOTS));
+            QProcess::execute(QStringLiteral("import"),
+                              {"-display", x.Display(), "-window", id,
+                               QStringLiteral(PELLORA_SCREENSHOTS "/") + QLatin1String(name)});
+        }
+    };
+
+    void OpenWindow(const Xvfb& x, const QString& account, Window* w) {
+        w->env = m_env;
+        w->env.insert(QStringLiteral("DISPLAY"), x.Display());
+        w->env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        w->lobbyDump = m_dir.filePath(QStringLiteral("lobby.txt"));
+        w->clientDump = m_dir.filePath(QStringLiteral("client.txt"));
+        w->env.insert(QStringLiteral("PELLORA_LOBBY_TEST_DUMP"), w->lobbyDump);
+        w->env.insert(QStringLiteral("PELLORA_TEST_DUMP"), w->clientDump);
+        auto lobby = std::make_unique<QProcess>();
+        lobby->setProcessEnvironment(w->env);
+        lobby->setStandardOutputFile(m_dir.filePath(QStringLiteral("lobby.out")));
+        lobby->setStandardErrorFile(m_dir.filePath(QStringLiteral("lobby.log")));
+        lobby->start(QStringLiteral(PELLORA_LOBBY),
+                     {"--server", Endpoint(), "--account", account, "--trust-fingerprint",
+                      m_fingerprint, "--client", PELLORA_CLIENT});
+        ASSERT_TRUE(lobby->waitForStarted(5000));
+        w->process = lobby.get();
+        m_processes.push_back(std::move(lobby));
+        ASSERT_TRUE(
+            WaitFor([&] { return !DumpValue(w->Dump(), "password").isEmpty(); }, Scaled(15000)))
+            << w->Dump().toStdString();
+        EXPECT_EQ(DumpValue(w->Dump(), "remember"), QStringLiteral("0")) << "no keyring here";
+        w->Click(DumpValue(w->Dump(), "password"));
+        XDoTool(w->env, {"type", "--delay", "30", kPassword});
+        w->Click(DumpValue(w->Dump(), "signUp"));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return DumpValue(w->Dump(), "page") == "list" &&
+                       !DumpValues(w->Dump(), "table").isEmpty();
+            },
+            Scaled(20000)))
+            << w->Dump().toStdString() << ReadText(m_dir.filePath("lobby.log")).toStdString();
     }
 
     QTemporaryDir m_dir;
@@ -356,6 +420,96 @@ TEST_F(LobbyEndToEnd, ACertificateSignedByATrustedAuthorityIsAcceptedWithoutAPin
         << "nothing to pin";
 }
 
+TEST_F(LobbyEndToEnd, ADoubleClickOnATableInPlayWatchesItAndTheNextWatcherIsToldItIsFull) {
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
+    Xvfb x;
+    ASSERT_TRUE(x.Start(1280, 900)) << "no X server";
+    StartServer(m_cert, {"--bot-wait-ms", "600000", "--watchers-per-table", "1"});
+    Window w;
+    OpenWindow(x, QStringLiteral("walt"), &w);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto dump = [&] { return w.Dump(); };
+    const QString& clientDump = w.clientDump;
+    const auto watchers = [&](int table) {
+        for (const QString& line : DumpValues(dump(), "table")) {
+            const QJsonObject t = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (t["table"].toInt() == table) return t["watchers"].toInt();
+        }
+        return -1;
+    };
+
+    ASSERT_TRUE(WaitFor([&] { return !DumpValue(dump(), "name.2").isEmpty(); }, Scaled(10000)))
+        << dump().toStdString();
+
+    // Nobody plays at table 2: nothing to watch, and no client starts.
+    w.Click(DumpValue(dump(), "name.2"), 2);
+    EXPECT_TRUE(
+        WaitFor([&] { return DumpValue(dump(), "status").contains("没有玩家"); }, Scaled(10000)))
+        << dump().toStdString();
+    EXPECT_FALSE(QFile::exists(clientDump));
+
+    // Someone sits at table 1; a double-click on its number starts the client as a spectator.
+    server::testing::ProtocolClient pat(
+        "pat", server::MakeSeatKey(kSecret, QStringLiteral("pat"), 1, 0,
+                                   QDateTime::currentSecsSinceEpoch() + 120));
+    pat.ConnectTo(m_tablePort);
+    ASSERT_TRUE(WaitFor([&] { return pat.loginResult >= 0; }, Scaled(10000)));
+    ASSERT_EQ(pat.loginResult, 1);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const QStringList t = DumpValues(dump(), "table");
+            return !t.isEmpty() && QJsonDocument::fromJson(t.front().toUtf8())["seats"][0] == "pat";
+        },
+        Scaled(10000)))
+        << dump().toStdString();
+    w.Shoot(x, "lobby-watch.png");
+    w.Click(DumpValue(dump(), "name.1"), 2);
+    ASSERT_TRUE(
+        WaitFor([&] { return DumpValue(ReadText(clientDump), "verified") == "1"; }, Scaled(30000)))
+        << dump().toStdString() << ReadText(m_dir.filePath("lobby.log")).toStdString();
+    EXPECT_EQ(DumpValue(ReadText(clientDump), "spectator"), "1");
+    EXPECT_EQ(pat.accounts.size(), 1u) << "the watcher took no seat";
+    EXPECT_TRUE(WaitFor([&] { return watchers(1) == 1; }, Scaled(10000))) << dump().toStdString();
+
+    // The table takes one watcher: the next is refused, and told why in one line.
+    QProcessEnvironment own = m_env;
+    own.insert(QStringLiteral("XDG_RUNTIME_DIR"), PrivateFolder(QStringLiteral("wes/run")));
+    const Ran full =
+        Run(Headless(QStringLiteral("wes"), {"--sign-up", "--trust-fingerprint", m_fingerprint,
+                                             "--watch", "1", "--client", "/bin/false"}),
+            own);
+    EXPECT_EQ(full.exitCode, 4) << full.err.toStdString();
+    EXPECT_TRUE(full.err.contains(QLatin1String("watchers_full")) &&
+                full.err.contains(QStringLiteral("旁观人数已满")))
+        << full.err.toStdString();
+    EXPECT_EQ(full.err.count(QLatin1Char('\n')), 1);
+
+    // The player leaves: the watching client says so, and once it ends the window is back
+    // at the list, where the table is empty again.
+    pat.SendLeave();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return DumpValues(ReadText(clientDump), QStringLiteral("messagebox"))
+                .contains(QStringLiteral(":有用户退出，旁观结束！"));
+        },
+        Scaled(10000)))
+        << ReadText(clientDump).toStdString();
+    const qint64 client = DumpValue(ReadText(clientDump), "pid").toLongLong();
+    ASSERT_GT(client, 0);
+    ::kill(static_cast<pid_t>(client), SIGTERM);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return DumpValue(dump(), "status").contains("大厅") ||
+                   DumpValue(dump(), "status").contains("客户端已退出");
+        },
+        Scaled(20000)))
+        << dump().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return watchers(1) == 0; }, Scaled(10000))) << dump().toStdString();
+}
+
 TEST_F(LobbyEndToEnd, TheWindowSignsUpListsTheTablesAndADoubleClickSits) {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
         GTEST_SKIP() << "Xvfb is not installed";
@@ -364,44 +518,15 @@ TEST_F(LobbyEndToEnd, TheWindowSignsUpListsTheTablesAndADoubleClickSits) {
     Xvfb x;
     ASSERT_TRUE(x.Start(1280, 900)) << "no X server";
     StartServer(m_cert, {"--bot-wait-ms", "0"});
-    QProcessEnvironment env = m_env;
-    env.insert(QStringLiteral("DISPLAY"), x.Display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    const QString lobbyDump = m_dir.filePath(QStringLiteral("lobby.txt"));
-    const QString clientDump = m_dir.filePath(QStringLiteral("client.txt"));
-    env.insert(QStringLiteral("PELLORA_LOBBY_TEST_DUMP"), lobbyDump);
-    env.insert(QStringLiteral("PELLORA_TEST_DUMP"), clientDump);
-    auto lobby = std::make_unique<QProcess>();
-    lobby->setProcessEnvironment(env);
-    lobby->setStandardOutputFile(m_dir.filePath(QStringLiteral("lobby.out")));
-    lobby->setStandardErrorFile(m_dir.filePath(QStringLiteral("lobby.log")));
-    lobby->start(QStringLiteral(PELLORA_LOBBY),
-                 {"--server", Endpoint(), "--account", "wendy", "--trust-fingerprint",
-                  m_fingerprint, "--client", PELLORA_CLIENT});
-    ASSERT_TRUE(lobby->waitForStarted(5000));
-    QProcess& window = *lobby;
-    m_processes.push_back(std::move(lobby));
-    const auto dump = [&] { return ReadText(lobbyDump); };
-    const auto click = [&](const QString& at, int clicks = 1) {
-        const QStringList xy = at.split(QLatin1Char(','));
-        ASSERT_EQ(xy.size(), 2) << at.toStdString();
-        XDoTool(env, {"mousemove", xy[0], xy[1], "sleep", "0.1", "click", "--repeat",
-                      QString::number(clicks), "--delay", "80", "1"});
-    };
-    ASSERT_TRUE(WaitFor([&] { return !DumpValue(dump(), "password").isEmpty(); }, Scaled(15000)))
-        << dump().toStdString();
-    EXPECT_EQ(DumpValue(dump(), "remember"), QStringLiteral("0")) << "no keyring here";
-    click(DumpValue(dump(), "password"));
-    XDoTool(env, {"type", "--delay", "30", kPassword});
-    click(DumpValue(dump(), "signUp"));
+    Window w;
+    OpenWindow(x, QStringLiteral("wendy"), &w);
+    ASSERT_FALSE(HasFatalFailure());
+    QProcess& window = *w.process;
+    const QProcessEnvironment& env = w.env;
+    const QString& clientDump = w.clientDump;
+    const auto dump = [&] { return w.Dump(); };
 
     // The list, with every table of the server; table 1 seat by seat.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return DumpValue(dump(), "page") == "list" && !DumpValues(dump(), "table").isEmpty();
-        },
-        Scaled(20000)))
-        << dump().toStdString() << ReadText(m_dir.filePath("lobby.log")).toStdString();
     const QJsonObject table1 =
         QJsonDocument::fromJson(DumpValues(dump(), "table").front().toUtf8()).object();
     ASSERT_EQ(table1["table"].toInt(), 1);
@@ -410,18 +535,11 @@ TEST_F(LobbyEndToEnd, TheWindowSignsUpListsTheTablesAndADoubleClickSits) {
         if (table1["seats"].toArray()[s].isNull() || table1["bots"].toArray()[s].toBool()) seat = s;
     }
     ASSERT_GE(seat, 0) << "an open seat at table 1";
-    const QString ids = XDoTool(env, {"search", "--onlyvisible", "--name", "^Tarnholm$"});
-    const QString windowId = ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
-    if (!windowId.isEmpty()) {
-        QDir().mkpath(QStringLiteral(PELLORA_SCREENSHOTS));
-        QProcess::execute(QStringLiteral("import"),
-                          {"-display", x.Display(), "-window", windowId,
-                           QStringLiteral(PELLORA_SCREENSHOTS "/lobby.png")});
-    }
+    w.Shoot(x, "lobby.png");
 
     // A double-click on the open seat: the server grants it, the table window opens, and the
     // list shows the player in it.
-    click(DumpValue(dump(), QStringLiteral("cell.1.%1").arg(seat)), 2);
+    w.Click(DumpValue(dump(), QStringLiteral("cell.1.%1").arg(seat)), 2);
     ASSERT_TRUE(
         WaitFor([&] { return DumpValue(ReadText(clientDump), "verified") == "1"; }, Scaled(30000)))
         << dump().toStdString() << ReadText(m_dir.filePath("lobby.log")).toStdString();

@@ -49,6 +49,26 @@ TEST(ClientCommandLine, StandardLobbyCarriesTheSeatKeyTheServerAccepts) {
     EXPECT_LE(f[1].size(), 271 - 32) << "the key fits the login packet";
 }
 
+TEST(ClientCommandLine, ASpectatorsLineEndsWithItsNumberAndCarriesTheWatchKey) {
+    Seat seat;
+    seat.port = 4600;
+    seat.account = QStringLiteral("vic");
+    seat.table = 5;
+    seat.spectator = 3;
+    const QByteArray secret("s3cret");
+    const QByteArray key =
+        server::MakeWatchKey(secret, seat.account, 5, QDateTime::currentSecsSinceEpoch() + 60);
+    const QString line = ClientCommandLine(seat, key, LobbyLook{});
+    EXPECT_FALSE(line.endsWith(QLatin1Char('$'))) << "the client takes it for a spectator";
+    const QStringList f = line.split(QLatin1Char('$'));
+    ASSERT_EQ(f.size(), 14);
+    EXPECT_EQ(f[4], QStringLiteral("第5桌"));
+    EXPECT_EQ(f[13], QStringLiteral("3"));
+    const auto grant = server::ReadWatchKey(secret, f[0], f[1].toLatin1());
+    ASSERT_TRUE(grant);
+    EXPECT_EQ(grant->table, 5);
+}
+
 TEST(ClientCommandLine, CustomLobbyGivesItsTitleAndTheWindowCaption) {
     Seat seat;
     seat.port = 1;
@@ -216,6 +236,7 @@ TEST(LobbyOptions, SignedInHeadlessNeedsOneEndpointAnAccountAPasswordFileAndOneA
         {base + QStringList{"--quick", "--sign-up", "--trust-fingerprint", fp},
          EndpointAction::Quick},
         {base + QStringList{"--list", "--ca-file", "/x/ca.pem"}, EndpointAction::List},
+        {base + QStringList{"--watch", "6"}, EndpointAction::Watch},
     };
     for (const auto& c : good) {
         QString error;
@@ -229,6 +250,10 @@ TEST(LobbyOptions, SignedInHeadlessNeedsOneEndpointAnAccountAPasswordFileAndOneA
     ASSERT_TRUE(quick);
     EXPECT_TRUE(quick->signUp);
     EXPECT_EQ(quick->trustFingerprint, QStringLiteral("ab") + QString(62, QLatin1Char('c')));
+    QString watchError;
+    const auto watch = ParseOptions(good[4].args, &watchError);
+    ASSERT_TRUE(watch);
+    EXPECT_EQ(watch->seat.table, 6);
 
     const struct {
         QStringList args;
@@ -238,6 +263,11 @@ TEST(LobbyOptions, SignedInHeadlessNeedsOneEndpointAnAccountAPasswordFileAndOneA
         {base + QStringList{"--table", "3"}, "one of --list"},
         {base + QStringList{"--list", "--quick"}, "choose one"},
         {base + QStringList{"--list", "--table", "1", "--seat", "0"}, "choose one"},
+        {base + QStringList{"--watch", "1", "--table", "1", "--seat", "0"}, "choose one"},
+        {base + QStringList{"--watch", "0"}, "--watch takes a whole number"},
+        {base + QStringList{"--watch"}, "--watch needs"},
+        {{"--server", "a:1", "--account", "alice", "--secret-file", "/x", "--watch", "2"},
+         "operators"},
         {base + QStringList{"--list", "--password", "hunter22"}, "--password-file"},
         {base + QStringList{"--list", "--trust-fingerprint", "abcd"}, "64 hex"},
         {base + QStringList{"--list", "--trust-fingerprint", QString(64, QLatin1Char('g'))},

@@ -231,6 +231,12 @@ TEST_F(SessionTest, AHostileEndpointGetsAClosedLinkOrARefusedGrantNeverAClient) 
         } else if (m["type"] == QLatin1String("sit") && m["seat"] == 1) {
             s.sendTextMessage(R"({"type":"seat","id":2,"table":1,"seat":1,"host":"127.0.0.1",)"
                               R"("port":4600,"key":"key","expires":1})");
+        } else if (m["type"] == QLatin1String("watch") && m["table"] == 1) {
+            s.sendTextMessage(R"({"type":"watch","id":3,"table":1,"host":"127.0.0.1",)"
+                              R"("port":4600,"key":"wkey","expires":1})");
+        } else if (m["type"] == QLatin1String("watch")) {
+            s.sendTextMessage(R"({"type":"watch","id":4,"table":2,"host":"a b",)"
+                              R"("port":4600,"key":"wkey","expires":1})");
         } else if (m["type"] == QLatin1String("sit")) {
             s.sendTextMessage(QStringLiteral("not json"));
         }
@@ -253,6 +259,18 @@ TEST_F(SessionTest, AHostileEndpointGetsAClosedLinkOrARefusedGrantNeverAClient) 
     ASSERT_TRUE(WaitFor([&] { return !grants.empty(); }, 5000));
     EXPECT_EQ(grants[0].key, QByteArray("key"));
     EXPECT_EQ(grants[0].seat, 1);
+    EXPECT_FALSE(grants[0].watch);
+    // A watch grant names no seat; one whose host would break the fields is refused.
+    refused = Failure::None;
+    m_session.Watch(2);
+    ASSERT_TRUE(WaitFor([&] { return refused != Failure::None; }, 5000));
+    m_session.Watch(1);
+    ASSERT_TRUE(WaitFor([&] { return grants.size() == 2; }, 5000));
+    EXPECT_TRUE(grants[1].watch);
+    EXPECT_EQ(grants[1].seat, -1);
+    EXPECT_EQ(grants[1].spectatorNumber, 1) << "nobody watched table 1 as far as the list knew";
+    EXPECT_EQ(GrantedSeat(grants[1], QStringLiteral("alice")).spectator, 1);
+    EXPECT_FALSE(GrantedSeat(grants[0], QStringLiteral("alice")).spectator);
     m_session.Sit(1, 2);
     ASSERT_TRUE(WaitFor([&] { return closed != Failure::None; }, 5000));
     EXPECT_EQ(closed, Failure::Unreachable);

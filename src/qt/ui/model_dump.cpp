@@ -131,6 +131,7 @@ void ModelDump::Write(Client& c, const std::vector<std::string>& extra) {
         << "lobbyTitle=" << conn.LobbyTitle << "\n"
         << "loginSent=" << conn.LoginSent << "\n"
         << "verified=" << conn.Verified << "\n"
+        << "spectator=" << conn.Spectator << "\n"
         << "reconnected=" << conn.Reconnected << "\n"
         << "reconnectAttempts=" << conn.ReconnectAttempts << "\n"
         << "dealId=" << c.state.deal.DealId << "\n"
