@@ -80,6 +80,8 @@ class LobbyEndpoint : public QObject {
     void TableUpdated(const TableView& view);
 
   private:
+    static constexpr int kVersion = 1;
+
     struct Session {
         int id = 0;
         QWebSocket* socket = nullptr;
