@@ -46,10 +46,12 @@
 namespace {
 
 using pellora::server::testing::LobbyClient;
+using pellora::server::testing::LoadServerArguments;
 using pellora::server::testing::Percentile;
 using pellora::server::testing::ProtocolClient;
 using pellora::server::testing::RaiseOpenFileLimit;
 using pellora::server::testing::ServerProcess;
+using pellora::server::testing::WriteSecretFile;
 
 const QByteArray kSecret = "lobby-load-secret";
 const QString kAccount = QStringLiteral("bench");
@@ -388,10 +390,7 @@ int main(int argc, char** argv) {
     RaiseOpenFileLimit();
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    QFile secretFile(dir.filePath("secret"));
-    if (!secretFile.open(QIODevice::WriteOnly)) return 1;
-    secretFile.write(kSecret);
-    secretFile.close();
+    if (!WriteSecretFile(dir.filePath("secret"), kSecret)) return 1;
     const QString store = dir.filePath("players.db");
     if (!SetPassword(store, dir)) {
         std::fprintf(stderr, "cannot set the load's password\n");
@@ -400,32 +399,13 @@ int main(int argc, char** argv) {
     const bool list = o.mode == "list";
     const int tables = list ? o.tables : o.playTables;
     const int connections = (list ? o.lobbies : 100) + 100;
-    std::vector<std::string> arguments = {"--secret-file",
-                                          dir.filePath("secret").toStdString(),
-                                          "--store",
-                                          store.toStdString(),
-                                          "--lobby-port",
-                                          "0",
-                                          "--tables",
-                                          "1-" + std::to_string(tables),
-                                          "--lobby-max-connections",
-                                          std::to_string(connections),
-                                          "--lobby-max-per-address",
-                                          std::to_string(connections),
-                                          "--bot-wait-ms",
-                                          "86400000",
-                                          "--deal-pause-ms",
-                                          "0",
-                                          "--turn-seconds",
-                                          "60",
-                                          "--idle-ms",
-                                          "600000",
-                                          "--start-gold",
-                                          "1000000000",
-                                          "--max-per-address",
-                                          std::to_string(tables * 4 + 100),
-                                          "--max-connections",
-                                          std::to_string(tables * 4 + 1000)};
+    std::vector<std::string> arguments = LoadServerArguments(dir.filePath("secret"));
+    arguments.insert(
+        arguments.end(),
+        {"--store", store.toStdString(), "--lobby-port", "0", "--tables",
+         "1-" + std::to_string(tables), "--lobby-max-connections", std::to_string(connections),
+         "--lobby-max-per-address", std::to_string(connections), "--max-per-address",
+         std::to_string(tables * 4 + 100), "--max-connections", std::to_string(tables * 4 + 1000)});
     ServerProcess server;
     std::string error;
     if (!server.Start(PELLORA_SERVER_BINARY, arguments, dir.filePath("server.log").toStdString(),

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "seat_key.h"
+#include "testing/load_support.h"
 #include "testing/protocol_client.h"
 #include "testing/server_process.h"
 
@@ -25,6 +26,7 @@ namespace {
 using pellora::server::MakeSeatKey;
 using pellora::server::testing::ProtocolClient;
 using pellora::server::testing::ServerProcess;
+using pellora::server::testing::WriteSecretFile;
 
 struct Options {
     std::string server = PELLORA_SERVER_BINARY;
@@ -91,17 +93,14 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir dir;
     const QByteArray secret = "rejoin flood secret";
-    QFile secretFile(dir.filePath("secret"));
-    if (!dir.isValid() || !secretFile.open(QIODevice::WriteOnly)) return 1;
-    secretFile.write(secret);
-    secretFile.close();
+    if (!dir.isValid() || !WriteSecretFile(dir.filePath("secret"), secret)) return 1;
     const QString log = dir.filePath("server.log");
 
     ServerProcess server;
     std::string error;
     // No bots: every packet the victim receives is the loop's doing or its own.
     if (!server.Start(options.server,
-                      {"--secret-file", secretFile.fileName().toStdString(), "--bot-wait-ms",
+                      {"--secret-file", dir.filePath("secret").toStdString(), "--bot-wait-ms",
                        "86400000", "--idle-ms", "600000"},
                       log.toStdString(), 10000, &error)) {
         std::fprintf(stderr, "cannot start the server: %s\n", error.c_str());

@@ -45,10 +45,12 @@
 
 namespace {
 
-using pellora::server::testing::ProtocolClient;
+using pellora::server::testing::LoadServerArguments;
 using pellora::server::testing::Percentile;
+using pellora::server::testing::ProtocolClient;
 using pellora::server::testing::RaiseOpenFileLimit;
 using pellora::server::testing::ServerProcess;
+using pellora::server::testing::WriteSecretFile;
 
 struct Options {
     int tables = 250;
@@ -317,36 +319,16 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QByteArray secret = "load-secret";
-    QFile secretFile(dir.filePath("secret"));
-    if (!secretFile.open(QIODevice::WriteOnly)) return 1;
-    secretFile.write(secret);
-    secretFile.close();
+    if (!WriteSecretFile(dir.filePath("secret"), secret)) return 1;
 
     ServerProcess server;
     std::string error;
-    // No server bots and generous clocks: every seat is one of our clients, and a slow
-    // answer shows up as latency rather than as a time-out. The load's own clients all come
-    // from 127.0.0.1.
-    std::vector<std::string> arguments = {"--secret-file",
-                                          dir.filePath("secret").toStdString(),
-                                          "--bot-wait-ms",
-                                          "86400000",
-                                          "--deal-pause-ms",
-                                          "0",
-                                          "--turn-seconds",
-                                          "60",
-                                          "--idle-ms",
-                                          "600000",
-                                          "--start-gold",
-                                          "1000000000",
-                                          "--seed",
-                                          "1",
-                                          "--max-per-address",
-                                          std::to_string(options.tables * 4 + 10),
-                                          "--max-connections",
-                                          std::to_string(options.tables * 4 + 1000),
-                                          "--address-logins-per-minute",
-                                          std::to_string(options.tables * 4 + 10)};
+    // The load's own clients all come from 127.0.0.1.
+    std::vector<std::string> arguments = LoadServerArguments(dir.filePath("secret"));
+    arguments.insert(arguments.end(),
+                     {"--seed", "1", "--max-per-address", std::to_string(options.tables * 4 + 10),
+                      "--max-connections", std::to_string(options.tables * 4 + 1000),
+                      "--address-logins-per-minute", std::to_string(options.tables * 4 + 10)});
     if (options.accounts > 0) {
         const std::string store = dir.filePath("players.db").toStdString();
         QElapsedTimer fill;

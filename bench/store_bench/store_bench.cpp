@@ -41,10 +41,11 @@ std::int64_t Percentile(std::vector<std::int64_t> v, double q) {
 }
 
 void Print(const char* what, const std::vector<std::int64_t>& us) {
-    std::printf("%-28s %8zu calls, p50 %8.3f ms, p99 %8.3f ms, max %8.3f ms\n", what, us.size(),
-                static_cast<double>(Percentile(us, 0.5)) / 1000.0,
-                static_cast<double>(Percentile(us, 0.99)) / 1000.0,
-                us.empty() ? 0.0 : static_cast<double>(*std::max_element(us.begin(), us.end())) / 1000.0);
+    std::printf(
+        "%-28s %8zu calls, p50 %8.3f ms, p99 %8.3f ms, max %8.3f ms\n", what, us.size(),
+        static_cast<double>(Percentile(us, 0.5)) / 1000.0,
+        static_cast<double>(Percentile(us, 0.99)) / 1000.0,
+        us.empty() ? 0.0 : static_cast<double>(*std::max_element(us.begin(), us.end())) / 1000.0);
 }
 
 std::string AccountName(int i) {
@@ -147,14 +148,16 @@ int main(int argc, char** argv) {
     QElapsedTimer drain;
     drain.start();
     store.Flush(600000);
-    std::printf("%d s of ticks, %d settlements a second, %d at once every 5 s, %d logins a second\n",
-                o.seconds, o.settlementsPerSecond, o.burst, o.loginsPerSecond);
+    std::printf(
+        "%d s of ticks, %d settlements a second, %d at once every 5 s, %d logins a second\n",
+        o.seconds, o.settlementsPerSecond, o.burst, o.loginsPerSecond);
     Print("login read (one account)", getUs);
     Print("settlement (4 read + 4 put)", putUs);
     Print("whole tick's store work", tickUs);
     Print("tick lateness", lateUs);
-    std::printf("most records waiting for the writer: %zu; drained %lld ms after the last tick; "
-                "write failures %d\n",
-                mostWaiting, static_cast<long long>(drain.elapsed()), store.WriteFailures());
+    std::printf(
+        "most records waiting for the writer: %zu; drained %lld ms after the last tick; "
+        "write failures %d\n",
+        mostWaiting, static_cast<long long>(drain.elapsed()), store.WriteFailures());
     return 0;
 }
